@@ -1,0 +1,29 @@
+// The machine-wide settings as the interface sees them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tovra::models {
+
+struct AppSettings {
+  int64_t render_concurrency = 1;
+  int64_t motion_concurrency = 5;
+  bool tts_key_present = false;
+  std::string tts_provider;
+  std::string tts_provider_label;
+  std::string tts_key_url;
+  int64_t mcp_port = 7432;
+  std::optional<std::string> model_claude;
+  std::optional<std::string> model_codex;
+  std::optional<std::string> model_tovra;
+  std::optional<std::string> connected_agent;
+  std::optional<std::string> motion_model;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+}  // namespace tovra::models

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+#include "db/clips.hpp"
 #include "db/migrations.hpp"
+#include "db/project_open.hpp"
+#include "db/projects.hpp"
+#include "ids.hpp"
 #include "db/project_migrations.hpp"
 #include "db/sqlite.hpp"
 
@@ -53,5 +61,30 @@ inline std::vector<std::string> schema_snapshot(db::Connection& c) {
     out.push_back(row);
   return out;
 }
+
+// A fresh project database in a temporary footage folder with one project row.
+struct ProjectDbTest : ::testing::Test {
+  TempDir dir;
+  std::filesystem::path footage = dir.path() / "footage";
+  std::filesystem::path db_path = db::project_db_path(footage);
+  db::Connection conn = db::open_project(db_path).value();
+  std::string pid = db::project::create_project(conn, "Name", "Brand", footage.string(), "9:16", "app").value();
+
+  int64_t scalar(const std::string& sql) {
+    return conn.query_row(sql, [](db::Statement& s) { return s.int64(0); }).value();
+  }
+  std::string text(const std::string& sql) {
+    return conn.query_row(sql, [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }).value();
+  }
+  std::string clip(const std::string& name = "clip") {
+    return db::project::create_clip(conn, pid, std::nullopt, name, "").value();
+  }
+  void scene(const std::string& clip_id, int64_t ordinal, const char* approval = "draft") {
+    conn.execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
+                 "VALUES (?1, ?2, ?3, ?4, 1, 1)",
+                 ids::uuid_v4(), clip_id, ordinal, approval)
+        .value();
+  }
+};
 
 }  // namespace tovra::test

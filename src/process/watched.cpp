@@ -109,8 +109,25 @@ Result<WatchedOutput> output_watched_inner(const process::Command& command, Dura
                                            const CancelCheck& cancelled, const OnOutput& on_output,
                                            const WatchSettings& settings) {
   if (cancelled && cancelled()) return fail(AppError::invalid("CANCELED"));
+  WatchedRun run = TRY(run_watched(command, overall_limit, cancelled, on_output, settings));
   const std::string name = process::program_name(command.program);
+  switch (run.kind) {
+    case Outcome::Kind::Cancelled: return fail(AppError::invalid("CANCELED"));
+    case Outcome::Kind::TimedOut: return fail(AppError::invalid(time_limit_text(name, overall_limit)));
+    case Outcome::Kind::Stalled: {
+      std::string text = stall_text(name, *run.stall);
+      log::warn("tovra::liveness", text);
+      return fail(AppError::invalid(std::move(text)));
+    }
+    case Outcome::Kind::Exited: break;
+  }
+  if (run.failure) return fail(*run.failure);
+  return std::move(run.output);
+}
 
+Result<WatchedRun> run_watched(const process::Command& command, Duration overall_limit, const CancelCheck& cancelled,
+                               const OnOutput& on_output, const WatchSettings& settings) {
+  if (cancelled && cancelled()) return WatchedRun{Outcome::Kind::Cancelled, std::nullopt, std::nullopt, {}};
   process::Child child = TRY(process::Child::spawn(command, process::Stream::Capture, process::Stream::Capture));
   process::UniqueFd out_fd = child.take_stdout();
   process::UniqueFd err_fd = child.take_stderr();
@@ -135,7 +152,7 @@ Result<WatchedOutput> output_watched_inner(const process::Command& command, Dura
 
   // A reader that cannot start would leave the child writing into a full pipe
   // for ever: stop it, reap it, and only then report.
-  auto abandon = [&](std::exception_ptr why, std::thread* started) -> Result<WatchedOutput> {
+  auto abandon = [&](std::exception_ptr why, std::thread* started) -> Result<WatchedRun> {
     child.kill_group();
     (void)child.wait();
     shared.done = true;
@@ -192,29 +209,29 @@ Result<WatchedOutput> output_watched_inner(const process::Command& command, Dura
   if (err_thread.joinable()) err_thread.join();
   hand_over(shared, on_output);
 
-  switch (outcome.kind) {
-    case Outcome::Kind::Cancelled: return fail(AppError::invalid("CANCELED"));
-    case Outcome::Kind::TimedOut: return fail(AppError::invalid(time_limit_text(name, overall_limit)));
-    case Outcome::Kind::Stalled: {
-      std::string text = stall_text(name, *outcome.stall);
-      log::warn("tovra::liveness", text);
-      return fail(AppError::invalid(std::move(text)));
+  WatchedRun run;
+  run.kind = outcome.kind;
+  run.stall = outcome.stall;
+  if (outcome.kind == Outcome::Kind::Exited) {
+    if (exit_error) {
+      run.failure = *exit_error;
+    } else if (!waited) {
+      run.failure = waited.error();
+    } else if (out_result.panicked) {
+      run.failure = AppError::other("stdout reader panicked");
+    } else if (out_result.error) {
+      run.failure = AppError::io(*out_result.error);
+    } else if (err_result.panicked) {
+      run.failure = AppError::other("stderr reader panicked");
+    } else if (err_result.error) {
+      run.failure = AppError::io(*err_result.error);
     }
-    case Outcome::Kind::Exited: break;
   }
-  if (exit_error) return fail(*exit_error);
-  if (!waited) return fail(waited.error());
-  if (out_result.panicked) return fail(AppError::other("stdout reader panicked"));
-  if (out_result.error) return fail(AppError::io(*out_result.error));
-  if (err_result.panicked) return fail(AppError::other("stderr reader panicked"));
-  if (err_result.error) return fail(AppError::io(*err_result.error));
-
-  WatchedOutput answer;
-  answer.status = exit_status ? *exit_status : *waited;
-  answer.stdout_bytes = std::move(out_result.bytes);
-  answer.stderr_tail = std::move(err_result.bytes);
-  answer.stderr_total = err_result.total;
-  return answer;
+  run.output.status = exit_status ? *exit_status : (waited ? *waited : 0);
+  run.output.stdout_bytes = std::move(out_result.bytes);
+  run.output.stderr_tail = std::move(err_result.bytes);
+  run.output.stderr_total = err_result.total;
+  return run;
 }
 
 }  // namespace tovra::liveness

@@ -40,6 +40,20 @@ struct WatchSettings {
   Duration reader_grace = std::chrono::seconds(5);  // how long readers wait after the reap
 };
 
+// What a watched run ended with, before it is turned into an answer. Callers
+// with their own failure texts (the analysis runner, the proxy encoder) use it.
+struct WatchedRun {
+  Outcome::Kind kind = Outcome::Kind::Exited;
+  std::optional<Stall> stall;
+  std::optional<AppError> failure;  // exit check, wait or reader failure (Exited only)
+  WatchedOutput output;             // what the readers collected, whatever the outcome
+};
+
+// Starts and watches the command; the child (and its process group when it
+// was stopped) is gone on return. Fails only when nothing could be run.
+Result<WatchedRun> run_watched(const process::Command& command, Duration overall_limit, const CancelCheck& cancelled,
+                               const OnOutput& on_output, const WatchSettings& settings);
+
 Result<WatchedOutput> output_watched(const process::Command& command, Duration overall_limit,
                                      const CancelCheck& cancelled, const OnOutput& on_output = {});
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -116,6 +118,71 @@ struct Codec<Any> {
   static Decoded<Any> read(Source& s) { return Any{TRY(s.take_value())}; }
   static void write(Writer& w, const Any& v) { w.value(v.value); }
   static Value to_value(const Any& v) { return v.value; }
+};
+
+// ---- enumerations ----
+
+// Names of an enumeration's members, in member order:
+//   template <> struct EnumNames<Fit> { static constexpr std::array<std::string_view, 2> names{"fill", "fit"}; };
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+
+template <NamedEnum E>
+struct Codec<E> {
+  static Decoded<E> from_name(Source& s, const std::string& name) {
+    const auto& names = EnumNames<E>::names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return static_cast<E>(i);
+    }
+    std::string list;
+    if (names.size() == 2) {
+      list = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+    } else {
+      list = "one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) list += ", ";
+        list += "`" + std::string(names[i]) + "`";
+      }
+    }
+    return decode_fail(s.error("unknown variant `" + name + "`, expected " + list));
+  }
+
+  // The value beside a name in the object form must be null.
+  static Decoded<void> read_unit(Source& s) {
+    if (TRY(s.peek()) != Kind::Null) return decode_fail(s.invalid_type("unit"));
+    TRY(s.take_scalar());
+    return {};
+  }
+
+  // A name as a string, or an object of one key (the name) whose value is null.
+  static Decoded<E> read(Source& s) {
+    auto kind = s.peek();
+    if (!kind) return decode_fail(kind.error());
+    if (*kind == Kind::String) return from_name(s, std::get<std::string>(TRY(s.take_scalar())));
+    if (s.reads_text()) {
+      if (*kind != Kind::Object) return decode_fail(s.peek_error("expected value"));
+      TRY(s.begin_object());
+      auto name = TRY(s.next_key());
+      if (!name) return decode_fail(s.error("expected value"));
+      E e = TRY(from_name(s, *name));
+      TRY(read_unit(s));
+      if (TRY(s.next_key())) return decode_fail(s.error("expected value"));
+      return e;
+    }
+    if (*kind != Kind::Object) return decode_fail(s.invalid_type("string or map"));
+    Value v = TRY(s.take_value());
+    if (v.size() != 1) return decode_fail(s.error("invalid value: map, expected map with a single key"));
+    E e = TRY(from_name(s, v.begin().key()));
+    if (!v.begin()->is_null()) {
+      return decode_fail(s.error("invalid type: " + describe(*v.begin()) + ", expected unit"));
+    }
+    return e;
+  }
+  static void write(Writer& w, E e) { w.string(EnumNames<E>::names[static_cast<std::size_t>(e)]); }
+  static Value to_value(E e) { return std::string(EnumNames<E>::names[static_cast<std::size_t>(e)]); }
 };
 
 // ---- containers ----

@@ -8,62 +8,78 @@
 
 namespace tovra::json {
 
-std::string float_text(double v) {
-  if (!std::isfinite(v)) return "null";
+namespace {
+
+// The shortest decimal digits that read back to |v|, and the power of ten of
+// the first digit.
+struct Shortest {
+  bool negative = false;
+  std::string digits;
+  int exp = 0;
+};
+
+Shortest shortest(double v) {
   char buf[64];
-  // Shortest round-trip digits in scientific form, e.g. "-1.5e-07".
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
+  Shortest s;
   if (sci.front() == '-') {
-    out += '-';
+    s.negative = true;
     sci.remove_prefix(1);
   }
   auto e = sci.find('e');
-  std::string digits;
   for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.') s.digits += c;
   }
-  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  if (digits == "0") return out + "0.0";
-  if (exp >= -5 && exp <= 15) {
-    if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out += digits;
-    } else {
-      auto int_len = static_cast<size_t>(exp) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out += digits.substr(0, int_len);
-        out += '.';
-        out += digits.substr(int_len);
-      }
-    }
+  s.exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  return s;
+}
+
+// Plain notation with at least one digit after the point.
+std::string plain(const Shortest& s) {
+  std::string out = s.negative ? "-" : "";
+  if (s.digits == "0") return out + "0.0";
+  if (s.exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-s.exp - 1), '0');
+    out += s.digits;
     return out;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
+  auto int_len = static_cast<size_t>(s.exp) + 1;
+  if (s.digits.size() <= int_len) {
+    out += s.digits;
+    out.append(int_len - s.digits.size(), '0');
+    out += ".0";
+  } else {
+    out += s.digits.substr(0, int_len);
     out += '.';
-    out += digits.substr(1);
+    out += s.digits.substr(int_len);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string float_text(double v) {
+  if (!std::isfinite(v)) return "null";
+  Shortest s = shortest(v);
+  if (s.digits == "0" || (s.exp >= -5 && s.exp <= 15)) return plain(s);
+  std::string out = s.negative ? "-" : "";
+  out += s.digits[0];
+  if (s.digits.size() > 1) {
+    out += '.';
+    out += s.digits.substr(1);
   }
   out += 'e';
-  out += exp < 0 ? '-' : '+';
-  out += std::to_string(exp < 0 ? -exp : exp);
+  out += s.exp < 0 ? '-' : '+';
+  out += std::to_string(s.exp < 0 ? -s.exp : s.exp);
   return out;
 }
 
 std::string float_display(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string out(buf, res.ptr);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
+  return plain(shortest(v));
 }
 
 }  // namespace tovra::json

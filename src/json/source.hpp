@@ -76,6 +76,10 @@ class Source {
 
   // A failure at the reader's place (the text reader adds the position).
   virtual DecodeError error(std::string message) const = 0;
+  // A failure at the next character (the text reader's column points at it).
+  virtual DecodeError peek_error(std::string message) const { return error(std::move(message)); }
+  // True for the text reader, whose enumeration syntax differs.
+  virtual bool reads_text() const = 0;
 
   // "invalid type: {found}, expected {expected}" for the next value; the text
   // reader consumes a scalar to describe it.
@@ -101,13 +105,14 @@ class TextSource final : public Source {
   Decoded<void> begin_object() override;
   Decoded<std::optional<std::string>> next_key() override;
   DecodeError error(std::string message) const override;
+  DecodeError peek_error(std::string message) const override;
+  bool reads_text() const override { return true; }
 
   // After the one value: only white space may follow.
   Decoded<void> finish();
 
  private:
   int peek_byte();  // after white space; -1 at the end
-  DecodeError peek_error(std::string message) const;
   DecodeError error_at(std::string message, std::size_t index) const;
   Decoded<Number> parse_number();
   Decoded<std::string> parse_string();  // after the opening quote
@@ -135,6 +140,7 @@ class ValueSource final : public Source {
   Decoded<void> begin_object() override;
   Decoded<std::optional<std::string>> next_key() override;
   DecodeError error(std::string message) const override { return DecodeError{std::move(message)}; }
+  bool reads_text() const override { return false; }
 
  private:
   struct Frame {

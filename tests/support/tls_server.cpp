@@ -61,6 +61,8 @@ bool have_program(const std::string& name) {
 
 std::optional<TestCertificates> make_test_certificates(const std::filesystem::path& dir,
                                                        const std::string& subject_alt_names) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   const std::string ca_key = (dir / "ca.key").string(), csr = (dir / "server.csr").string(),
                     ext = (dir / "server.ext").string();

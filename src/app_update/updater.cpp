@@ -97,6 +97,8 @@ void Updater::run_claimed(const std::string& base_url) {
     std::lock_guard lock(running_mutex_);
     running_ = false;
   }
+  // Stopped because the updater is going away: nobody is left to tell.
+  if (cancel_) return;
   try {
     finish(outcome);
   } catch (...) {

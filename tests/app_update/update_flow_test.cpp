@@ -173,6 +173,26 @@ TEST_F(UpdateFlow, ABadSignatureIsRefusedAndNothingIsInstalled) {
   }
 }
 
+TEST_F(UpdateFlow, AFailedInstallShowsItsErrorAndKeepsTheGateClosed) {
+  publish("0.2.0", std::string(3000, 'i'));
+  // The install target is a folder: the staged copy is written, the rename refused.
+  std::filesystem::remove(install_path_);
+  std::filesystem::create_directory(install_path_);
+  make_updater();
+  updater_->run(server_->url(""));
+  EXPECT_EQ(sink_->phase_sequence(), (Phases{"checking", "downloading", "installing", "error"}));
+  auto state = updater_->snapshot();
+  ASSERT_TRUE(state.error.has_value());
+  EXPECT_TRUE(state.error->starts_with(std::string(kInstallFailedPrefix) + "cannot replace ")) << *state.error;
+  EXPECT_NE(state.error->find("Is a directory"), std::string::npos);
+  EXPECT_FALSE(state.hint.has_value());
+  EXPECT_EQ(state.downloaded, 3000u);
+  EXPECT_TRUE(std::filesystem::is_directory(install_path_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_dir_), {}), 1);  // staged copy removed
+  EXPECT_TRUE(restarts().empty());
+  EXPECT_FALSE(gate_->wait_for(0ms));
+}
+
 TEST_F(UpdateFlow, ProgressIsAnnouncedAtMostEveryQuarterSecond) {
   const std::string payload = publish("0.2.0", std::string(20 * 4096, 'q'), 20, 40ms);
   make_updater();
@@ -290,6 +310,29 @@ TEST_F(UpdateFlow, ARetryWhileAStepRunsStartsNothing) {
   EXPECT_EQ(requests_for("/api/app-update"), 1u);
   EXPECT_EQ(requests_for("/download/tovra-0.2.0"), 1u);
   EXPECT_EQ(test::read_file(install_path_), payload);
+}
+
+TEST_F(UpdateFlow, DroppingTheUpdaterStopsARunningDownloadAndReleasesWaiters) {
+  const std::string payload = publish("0.2.0", std::string(8192, 'd'), 2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  test::TlsReply held;
+  held.content_type = "application/octet-stream";
+  held.chunks = {payload.substr(0, 4096), payload.substr(4096)};
+  held.before_chunk = [released](size_t i) {
+    if (i == 1) released.wait();
+  };
+  server_->route("/download/tovra-0.2.0", [held](const test::TlsRequest&) { return held; });
+  make_updater();
+  start(*updater_);
+  ASSERT_TRUE(sink_->wait_for_phase("downloading"));
+  std::thread waiter([g = *gate_] { g.wait(); });
+  updater_.reset();  // cancels the transfer and joins the step
+  waiter.join();
+  EXPECT_FALSE(gate_->is_open());
+  EXPECT_EQ(test::read_file(install_path_), "old build");
+  EXPECT_TRUE(restarts().empty());
+  release.set_value();
 }
 
 TEST_F(UpdateFlow, SwitchesSkipTheStepAndOpenTheGate) {

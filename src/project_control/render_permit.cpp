@@ -32,8 +32,20 @@ Registry& registry() {
 
 }  // namespace
 
-RenderPermit::~RenderPermit() {
+RenderPermit::~RenderPermit() { free(); }
+
+RenderPermit& RenderPermit::operator=(RenderPermit&& o) noexcept {
+  if (this != &o) {
+    free();
+    held_ = o.held_;
+    o.held_ = false;
+  }
+  return *this;
+}
+
+void RenderPermit::free() {
   if (!held_) return;
+  held_ = false;
   Slot& s = slot();
   {
     std::lock_guard lock(s.mu);

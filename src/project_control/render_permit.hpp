@@ -18,12 +18,13 @@ class RenderPermit {
   RenderPermit(RenderPermit&& o) noexcept : held_(o.held_) { o.held_ = false; }
   RenderPermit(const RenderPermit&) = delete;
   RenderPermit& operator=(const RenderPermit&) = delete;
-  RenderPermit& operator=(RenderPermit&&) = delete;
+  RenderPermit& operator=(RenderPermit&& o) noexcept;
   ~RenderPermit();
 
  private:
   friend std::optional<RenderPermit> render_permit(std::stop_token stop);
   RenderPermit() : held_(true) {}
+  void free();
   bool held_;
 };
 

@@ -52,6 +52,15 @@ Held::~Held() {
   if (it != held.rend()) held.erase(std::next(it).base());
 }
 
+void expect_none_held(const char* what) {
+  if (held.empty()) return;
+  log::error("app_lib::project_control", std::string("lock order: ") + what + " while holding the " +
+                                             level_name(held.back()));
+#ifndef NDEBUG
+  std::abort();
+#endif
+}
+
 int held_count(Level level) { return static_cast<int>(std::count(held.begin(), held.end(), level)); }
 
 }  // namespace tovra::project_control::lock_order

@@ -37,4 +37,8 @@ class Held {
 // How many locks of `level` this thread holds now (tests and assertions).
 int held_count(Level level);
 
+// For waits that must hold no lock of this order (the prepare handshake waits up
+// to 12 s): reports a held lock like an order violation.
+void expect_none_held(const char* what);
+
 }  // namespace tovra::project_control::lock_order

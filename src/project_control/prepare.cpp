@@ -67,6 +67,7 @@ void Preparation::end() {
 
 Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::string& project_id,
                                            const std::string& owner_id) {
+  lock_order::expect_none_held("waiting for the user interface to prepare a project");
   {
     auto conn = host.control.lock();
     Control c = TRY(get(conn.conn(), project_id));

@@ -135,9 +135,9 @@ std::optional<CopyFailure> copy_one(const fs::path& source, const fs::path& dest
     if (auto f = copy_bytes(in.get(), out.get(), on_bytes)) return f;
     if (::fsync(out.get()) != 0) return os_failure(errno);
     if (int err = out.close_checked()) return os_failure(err);
-    testing::run_before_place_hook(dest);
     const CopyFailure taken{EEXIST, "name taken meanwhile"};
     if (something_at(dest)) return taken;
+    testing::run_before_place_hook(dest);
     int err = place_no_replace(partial, dest);
     if (err == EEXIST) return taken;
     if (err != 0) return os_failure(err);

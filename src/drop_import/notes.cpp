@@ -31,6 +31,10 @@ std::string last_piece(const std::string& path_text) {
   return last.empty() ? path_text : last;
 }
 
+std::string refusal_line(const NotCopied& refused) {
+  return last_piece(refused.from) + " (" + refused.reason + ")";
+}
+
 std::optional<std::string> ai_note(const DropCopyReport& report) {
   const size_t n = report.copied.size();
   if (n == 0) return std::nullopt;

@@ -20,4 +20,7 @@ std::optional<std::string> ai_reference_note(const std::vector<CopiedFile>& move
 // when there is none); the chat lists refusals by this name.
 std::string last_piece(const std::string& path_text);
 
+// "<name> (<reason>)": one refused file in the chat's list of refusals.
+std::string refusal_line(const NotCopied& refused);
+
 }  // namespace tovra::drop_import

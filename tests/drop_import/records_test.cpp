@@ -108,6 +108,7 @@ TEST(DropNotes, ReferenceNoteAndRefusalName) {
   EXPECT_EQ(last_piece("/Users/a/clip.mov"), "clip.mov");
   EXPECT_EQ(last_piece("C:\\clips\\b.mov\\"), "b.mov");
   EXPECT_EQ(last_piece("//"), "//");
+  EXPECT_EQ(refusal_line({"/Users/a/mine.mov", "ไม่พบไฟล์แล้ว"}), "mine.mov (ไม่พบไฟล์แล้ว)");
 }
 
 }  // namespace

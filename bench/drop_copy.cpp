@@ -92,11 +92,11 @@ void BM_CpThenSyncFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CpThenSyncFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DropCopyInto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CpThenSyncFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Name("BM_CpThenSyncFile/again");
-BENCHMARK(BM_DropCopyInto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Name("BM_DropCopyInto/again");
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CpThenSyncFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DropCopyInto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CpThenSyncFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Name("BM_CpThenSyncFile/again");
+BENCHMARK(BM_DropCopyInto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Name("BM_DropCopyInto/again");
 
 }  // namespace
 

@@ -98,7 +98,15 @@ std::optional<CopyFailure> copy_bytes(int in, int out, const std::function<void(
         }
         return os_failure(errno);
       }
-      if (n == 0) return std::nullopt;
+      if (n == 0) {
+        // Some file systems answer 0 at once for files they cannot copy in
+        // the kernel; reading tells a real empty file from those.
+        if (so_far == 0) {
+          in_kernel = false;
+          continue;
+        }
+        return std::nullopt;
+      }
     } else {
       if (!buf) buf = std::make_unique<char[]>(kChunk);
       n = ::read(in, buf.get(), kChunk);

@@ -116,6 +116,16 @@ TEST_F(DropCopy, LargeFilesWithSameHeadAndTailButDifferentMiddlesAreBothKept) {
   EXPECT_EQ(test::read_file(dst / "take (2).mov"), b);
 }
 
+TEST_F(DropCopy, EmptyFileIsCopied) {
+  test::write_file(src / "empty.srt", "");
+  fs::create_directories(dst);
+  auto run = run_copy(dst, false, {(src / "empty.srt").string()});
+  ASSERT_EQ(run.report->copied.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(dst / "empty.srt"));
+  EXPECT_EQ(fs::file_size(dst / "empty.srt"), 0u);
+  EXPECT_EQ(run.calls, (std::vector<DropCopyProgress>{{"empty.srt", 0, 1, 0, 0}}));
+}
+
 TEST_F(DropCopy, NewFolderThatReceivedNothingIsRemoved) {
   fs::path made = dst / "Tovra" / "clip-2026";
   auto run = run_copy(made, true, {(src / "gone.mov").string()});

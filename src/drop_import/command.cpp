@@ -40,11 +40,11 @@ Result<nlohmann::ordered_json> copy_dropped_files(const CopyDroppedArgs& args, c
   }
 
   // The copy blocks for as long as the files take, so it runs on its own worker.
-  auto worker = std::async(std::launch::async, [&]() -> Result<DropCopyReport> {
-    ProgressEmitter emitter(events);
-    return copy_into(folder, created, args.paths, std::ref(emitter));
-  });
   try {
+    auto worker = std::async(std::launch::async, [&]() -> Result<DropCopyReport> {
+      ProgressEmitter emitter(events);
+      return copy_into(folder, created, args.paths, std::ref(emitter));
+    });
     DropCopyReport report = TRY(worker.get());
     return to_json(report);
   } catch (const std::exception& e) {

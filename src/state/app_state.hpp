@@ -40,7 +40,7 @@ struct AppState {
   queue::SharedSink sink;
   std::shared_ptr<boost::asio::thread_pool> runtime;
 
-  db::SharedConnection::Guard control() const { return control_db->lock(); }
+  project_control::ControlDb::Lock control() const { return control_db->lock(); }
 
   // Emits "project://changed" with {projectId, revision}.
   void notify_project_changed(const std::string& project_id, int64_t revision) const;

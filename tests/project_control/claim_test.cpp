@@ -7,7 +7,7 @@
 #include "helpers.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
-#include "project_control/render_permit.hpp"
+#include "queue/render_permit.hpp"
 
 namespace tovra::project_control {
 namespace {

@@ -1,4 +1,4 @@
-#include "project_control/render_permit.hpp"
+#include "queue/render_permit.hpp"
 
 #include <condition_variable>
 #include <mutex>

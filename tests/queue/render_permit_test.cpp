@@ -1,4 +1,4 @@
-#include "project_control/render_permit.hpp"
+#include "queue/render_permit.hpp"
 
 #include <gtest/gtest.h>
 

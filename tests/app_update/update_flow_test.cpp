@@ -85,6 +85,10 @@ TEST_F(UpdateFlow, AFailedCheckIsOnlyLoggedAndOpensTheGate) {
   system_trust.ca_file.reset();
   Config no_key = config();
   no_key.public_key.clear();
+  Config impatient = config();
+  impatient.check_timeout = 200ms;
+  test::TlsReply slow = test::TlsReply::json(manifest("0.2.0", "unused"));
+  slow.before_chunk = [](size_t) { std::this_thread::sleep_for(600ms); };
 
   struct Case {
     const char* name;
@@ -105,6 +109,7 @@ TEST_F(UpdateFlow, AFailedCheckIsOnlyLoggedAndOpensTheGate) {
       {"certificate from an untrusted CA", system_trust, "", test::TlsReply::json("{}"), "certificate"},
       {"certificate for another host", trusts_foreign_ca, wrong_host.url("/api/app-update"),
        test::TlsReply::json("{}"), "127.0.0.1"},
+      {"no answer within the time limit", impatient, "", slow, "timed out"},
       {"no public key configured", no_key, "", test::TlsReply::json("{}"), "no public key"},
   };
   for (const auto& c : cases) {

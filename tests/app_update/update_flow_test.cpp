@@ -198,6 +198,22 @@ TEST_F(UpdateFlow, AFailedInstallShowsItsErrorAndKeepsTheGateClosed) {
   EXPECT_FALSE(gate_->wait_for(0ms));
 }
 
+TEST_F(UpdateFlow, APlainHttpDownloadAddressIsRefused) {
+  publish("0.2.0", "payload");
+  auto insecure = nlohmann::json::parse(manifest("0.2.0", last_signature_));
+  std::string url = server_->url("/download/tovra-0.2.0");
+  insecure["platforms"]["linux-x86_64"]["url"] = "http" + url.substr(5);
+  server_->route("/api/app-update", [m = insecure.dump()](const test::TlsRequest&) { return test::TlsReply::json(m); });
+  make_updater();
+  updater_->run(server_->url(""));
+  auto state = updater_->snapshot();
+  EXPECT_EQ(state.phase, Phase::Error);
+  ASSERT_TRUE(state.error.has_value());
+  EXPECT_TRUE(state.error->starts_with(std::string(kDownloadFailedPrefix) + "Protocol \"http\"")) << *state.error;
+  EXPECT_EQ(requests_for("/download/tovra-0.2.0"), 0u);
+  EXPECT_EQ(test::read_file(install_path_), "old build");
+}
+
 TEST_F(UpdateFlow, ProgressIsAnnouncedAtMostEveryQuarterSecond) {
   const std::string payload = publish("0.2.0", std::string(20 * 4096, 'q'), 20, 40ms);
   make_updater();

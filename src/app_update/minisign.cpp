@@ -21,6 +21,7 @@ void ensure_sodium() {
 
 std::optional<std::vector<uint8_t>> base64(std::string_view text) {
   ensure_sodium();
+  if (text.empty()) return std::nullopt;
   std::vector<uint8_t> out(text.size());
   size_t len = 0;
   const char* end = nullptr;

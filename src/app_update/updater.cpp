@@ -79,7 +79,12 @@ bool Updater::spawn_run(const std::string& base_url) {
   // Claimed here, not in the thread, so a second call cannot slip in before it starts.
   if (!claim()) return false;
   // A finished step may still be announcing its outcome; that takes a moment.
-  if (step_thread_.joinable()) step_thread_.join();
+  // Started from that very step (a listener retrying on its last event), it
+  // cannot wait for itself and ends on its own.
+  if (step_thread_.joinable()) {
+    if (step_thread_.get_id() == std::this_thread::get_id()) step_thread_.detach();
+    else step_thread_.join();
+  }
   step_thread_ = std::thread([this, base_url] { run_claimed(base_url); });
   return true;
 }

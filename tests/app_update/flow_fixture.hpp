@@ -124,7 +124,8 @@ class UpdateFlow : public ::testing::Test {
     test::write_file(file, payload);
     auto sig = sign_file(key_, file, "timestamp:1 file:tovra-" + version);
     EXPECT_TRUE(sig.has_value());
-    server_->route("/api/app-update", [m = manifest(version, base64_of(sig.value_or("")))](const test::TlsRequest&) {
+    last_signature_ = base64_of(sig.value_or(""));
+    server_->route("/api/app-update", [m = manifest(version, last_signature_)](const test::TlsRequest&) {
       return test::TlsReply::json(m);
     });
     serve_download(version, payload, chunk_count, chunk_delay);
@@ -167,6 +168,7 @@ class UpdateFlow : public ::testing::Test {
   SigningKey key_;
   std::unique_ptr<test::TlsServer> server_;
   std::filesystem::path install_dir_, install_path_;
+  std::string last_signature_;
   std::shared_ptr<TimedSink> sink_ = std::make_shared<TimedSink>();
   std::shared_ptr<Updater> updater_;
   std::optional<Gate> gate_;

@@ -1,32 +1,17 @@
 #include "app_update/rules.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <limits>
 
+#include "app_update/config.hpp"
 #include "app_update/semver.hpp"
+#include "fixtures.hpp"
 
 namespace tovra::app_update {
 namespace {
 
-// Sets a variable for one scope and restores the earlier value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(AppUpdateRules, SwitchRule) {
   struct Case {
@@ -119,6 +104,29 @@ TEST(AppUpdateRules, InstallHints) {
   auto full = install_hint({K::StorageFull, "x"}, 1, measurable);
   ASSERT_TRUE(full.has_value());
   EXPECT_TRUE(full->starts_with("พื้นที่ดิสก์ไม่พอสำหรับติดตั้งเวอร์ชันใหม่ ต้องว่างอย่างน้อย 0.0 GB ตอนนี้เหลือ ")) << *full;
+}
+
+TEST(AppUpdateConfig, FromEnvironment) {
+  {
+    ScopedEnv key("TOVRA_UPDATE_PUBKEY", "  cHVibGljIGtleQ==  ");
+    ScopedEnv ca("TOVRA_UPDATE_CA_FILE", "/etc/test-ca.pem");
+    ScopedEnv qa("TOVRA_QA", "yes");
+    ScopedEnv svc("TOVRA_SERVICE_URL", "https://svc.example/");
+    Config c = config_from_env();
+    EXPECT_EQ(c.public_key, "cHVibGljIGtleQ==");
+    EXPECT_EQ(c.ca_file, std::filesystem::path("/etc/test-ca.pem"));
+    EXPECT_EQ(c.install_path, std::filesystem::read_symlink("/proc/self/exe"));
+    EXPECT_EQ(c.current_version, TOVRA_VERSION);
+    EXPECT_TRUE(c.qa_enabled());
+    EXPECT_EQ(c.server_url(), "https://svc.example/");
+    EXPECT_EQ(c.check_timeout, std::chrono::seconds(20));
+    EXPECT_EQ(c.download_timeout, std::chrono::seconds(3600));
+  }
+  ScopedEnv ca("TOVRA_UPDATE_CA_FILE", "   ");
+  ScopedEnv svc("TOVRA_SERVICE_URL", " ");
+  Config c = config_from_env();
+  EXPECT_FALSE(c.ca_file.has_value());  // the system's trust store
+  EXPECT_EQ(c.server_url(), kDefaultServiceUrl);
 }
 
 TEST(AppUpdateSemver, Precedence) {

@@ -85,6 +85,10 @@ TEST_F(UpdateFlow, AFailedCheckIsOnlyLoggedAndOpensTheGate) {
   system_trust.ca_file.reset();
   Config no_key = config();
   no_key.public_key.clear();
+  Config impatient = config();
+  impatient.check_timeout = 200ms;
+  test::TlsReply slow = test::TlsReply::json(manifest("0.2.0", "unused"));
+  slow.before_chunk = [](size_t) { std::this_thread::sleep_for(600ms); };
 
   struct Case {
     const char* name;
@@ -105,6 +109,7 @@ TEST_F(UpdateFlow, AFailedCheckIsOnlyLoggedAndOpensTheGate) {
       {"certificate from an untrusted CA", system_trust, "", test::TlsReply::json("{}"), "certificate"},
       {"certificate for another host", trusts_foreign_ca, wrong_host.url("/api/app-update"),
        test::TlsReply::json("{}"), "127.0.0.1"},
+      {"no answer within the time limit", impatient, "", slow, "timed out"},
       {"no public key configured", no_key, "", test::TlsReply::json("{}"), "no public key"},
   };
   for (const auto& c : cases) {
@@ -191,6 +196,22 @@ TEST_F(UpdateFlow, AFailedInstallShowsItsErrorAndKeepsTheGateClosed) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_dir_), {}), 1);  // staged copy removed
   EXPECT_TRUE(restarts().empty());
   EXPECT_FALSE(gate_->wait_for(0ms));
+}
+
+TEST_F(UpdateFlow, APlainHttpDownloadAddressIsRefused) {
+  publish("0.2.0", "payload");
+  auto insecure = nlohmann::json::parse(manifest("0.2.0", last_signature_));
+  std::string url = server_->url("/download/tovra-0.2.0");
+  insecure["platforms"]["linux-x86_64"]["url"] = "http" + url.substr(5);
+  server_->route("/api/app-update", [m = insecure.dump()](const test::TlsRequest&) { return test::TlsReply::json(m); });
+  make_updater();
+  updater_->run(server_->url(""));
+  auto state = updater_->snapshot();
+  EXPECT_EQ(state.phase, Phase::Error);
+  ASSERT_TRUE(state.error.has_value());
+  EXPECT_TRUE(state.error->starts_with(std::string(kDownloadFailedPrefix) + "Protocol \"http\"")) << *state.error;
+  EXPECT_EQ(requests_for("/download/tovra-0.2.0"), 0u);
+  EXPECT_EQ(test::read_file(install_path_), "old build");
 }
 
 TEST_F(UpdateFlow, ProgressIsAnnouncedAtMostEveryQuarterSecond) {

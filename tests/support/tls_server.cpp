@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -15,16 +16,12 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 extern char** environ;
 
 namespace tovra::test {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 int run_program(const std::vector<std::string>& argv) {
@@ -105,10 +102,25 @@ struct TlsServer::Impl {
     try {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), ssl);
       stream.handshake(asio::ssl::stream_base::server);
-      beast::flat_buffer buffer;
-      http::request<http::string_body> req;
-      http::read(stream, buffer, req);
-      TlsRequest seen{std::string(req.target()), std::string(req[http::field::accept])};
+      // The request line and headers are all a test client sends.
+      asio::streambuf buffer;
+      asio::read_until(stream, buffer, "\r\n\r\n");
+      std::string head_in(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+      TlsRequest seen;
+      size_t sp1 = head_in.find(' '), sp2 = head_in.find(' ', sp1 + 1);
+      if (sp1 != std::string::npos && sp2 != std::string::npos) seen.target = head_in.substr(sp1 + 1, sp2 - sp1 - 1);
+      for (size_t at = head_in.find("\r\n"); at != std::string::npos;) {
+        size_t end = head_in.find("\r\n", at + 2);
+        if (end == std::string::npos) break;
+        std::string line = head_in.substr(at + 2, end - at - 2);
+        std::string lower = line;
+        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.starts_with("accept:")) {
+          seen.accept = line.substr(7);
+          while (!seen.accept.empty() && seen.accept.front() == ' ') seen.accept.erase(0, 1);
+        }
+        at = end;
+      }
       TlsHandler handler;
       {
         std::lock_guard lock(mutex);
@@ -129,7 +141,7 @@ struct TlsServer::Impl {
         if (i > 0 && reply.chunk_delay.count() > 0) std::this_thread::sleep_for(reply.chunk_delay);
         asio::write(stream, asio::buffer(reply.chunks[i]));
       }
-      beast::error_code ec;
+      boost::system::error_code ec;
       stream.shutdown(ec);
     } catch (...) {
       // A client that gave up (or a refused handshake) ends only its own connection.
@@ -138,7 +150,7 @@ struct TlsServer::Impl {
 
   void accept_loop() {
     while (!stopping) {
-      beast::error_code ec;
+      boost::system::error_code ec;
       tcp::socket socket(io);
       acceptor.accept(socket, ec);
       if (ec || stopping) break;
@@ -162,7 +174,7 @@ TlsServer::~TlsServer() {
   impl_->stopping = true;
   {
     // Wake the blocking accept with a connection of our own.
-    beast::error_code ec;
+    boost::system::error_code ec;
     tcp::socket poke(impl_->io);
     poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port()), ec);
   }

@@ -1,4 +1,4 @@
-// A loopback HTTPS server for tests, with its own throw-away certificate
+// A loopback HTTPS server for tests (Asio SSL), with its own throw-away certificate
 // authority made by the openssl program. Replies can be streamed in chunks,
 // slowed down, held by the test, or cut short, to act out a real service.
 #pragma once

@@ -170,6 +170,8 @@ Result<void> change(Connection& conn, const fs::path& db_path, const std::string
   if (!resolves_inside(move.source, data_folder, true, source) ||
       !resolves_inside(move.destination, data_folder, false, destination))
     return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
+  // A row naming one file twice would count it "already in place" and then delete it.
+  if (source == destination) return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
 
   std::error_code ec;
   bool already_in_place = false;

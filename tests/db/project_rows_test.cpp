@@ -204,6 +204,9 @@ TEST_F(ProjectRows, DeletingClipOrScenesClearsMotionPublicationsFirst) {
   EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
 
   add_job(k, "c");
+  delete_scene(conn, "s-c").value();
+  EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
+  add_job(k, "d");
   delete_clip(conn, k).value();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE id = '" + k + "'"), 0);
   EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");

@@ -152,6 +152,7 @@ TEST_F(RemovedRender, RestoreTrustsNoStoredPathOutsideTheDataFolder) {
       {(outside / "planted.mp4").string(), archived.string()},                  // destination outside
       {(fs::canonical(data) / ".." / "k.mp4").string(), archived.string()},     // climbs out by ".."
       {(fs::canonical(data) / "renders" / "k.mp4").string(), (outside / "secret.mp4").string()},  // source outside
+      {archived.string(), archived.string()},  // one file named twice
   };
   for (const auto& [original, archived_path] : crafted) {
     conn.execute("UPDATE removed_render_results SET original_path = ?1, archived_path = ?2 WHERE clip_id = ?3",

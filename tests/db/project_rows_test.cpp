@@ -104,7 +104,9 @@ TEST_F(ProjectRows, ConcurrentWritersNeverShareAnOrdinal) {
   std::atomic<int> failures = 0;
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&] {
-      auto c = open_project(path).value();
+      auto opened = open_project(path);
+      ASSERT_TRUE(opened.has_value()) << opened.error().display();
+      auto c = std::move(*opened);
       c.exec("PRAGMA synchronous = OFF").value();
       for (int i = 0; i < 10; ++i)
         if (!create_clip(c, pid, std::nullopt, "c", "").has_value()) ++failures;

@@ -158,4 +158,14 @@ Result<void> delete_clip_scenes(Connection& conn, const std::string& clip_id) {
   });
 }
 
+Result<void> delete_scene(Connection& conn, const std::string& scene_id) {
+  return atomically(conn, [&]() -> Result<void> {
+    TRY(conn.execute(
+        "DELETE FROM motion_publication_outbox WHERE job_id IN (SELECT id FROM motion_jobs WHERE scene_id = ?1)",
+        scene_id));
+    TRY(conn.execute("DELETE FROM storyboard_scenes WHERE id = ?1", scene_id));
+    return {};
+  });
+}
+
 }  // namespace tovra::db::project

@@ -43,5 +43,7 @@ Result<void> remove_motion_outbox_of_clip(Connection& conn, const std::string& c
 Result<void> delete_clip(Connection& conn, const std::string& clip_id);
 // Deletes every storyboard scene of a clip, as a storyboard replacement does first.
 Result<void> delete_clip_scenes(Connection& conn, const std::string& clip_id);
+// Deletes one storyboard scene, for a replacement that keeps the others.
+Result<void> delete_scene(Connection& conn, const std::string& scene_id);
 
 }  // namespace tovra::db::project

@@ -19,6 +19,9 @@ Result<Connection> open_project(const std::filesystem::path& path) {
     if (ec) return fail(AppError::io(ec));
   }
   auto conn = TRY(Connection::open(path));
+  // The busy timeout goes first: the journal-mode statement reads the file and
+  // would otherwise fail at once while another connection is writing.
+  TRY(conn.exec("PRAGMA busy_timeout = 5000;"));
   TRY(conn.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;"));
   TRY(conn.exec("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;"));
   auto table = migrations::project_migrations();

@@ -23,7 +23,7 @@ namespace tovra::test {
 // Opens `path` with foreign keys on and applies project migrations up to `version`.
 inline db::Connection project_db_at(const std::filesystem::path& path, int64_t version) {
   auto conn = db::Connection::open(path).value();
-  conn.exec("PRAGMA foreign_keys = ON;").value();
+  conn.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;").value();
   auto table = db::migrations::project_migrations();
   size_t n = 0;
   while (n < table.size() && table[n].version <= version) ++n;
@@ -62,12 +62,29 @@ inline std::vector<std::string> schema_snapshot(db::Connection& c) {
   return out;
 }
 
+// A project database at the newest version, migrated once per test run and
+// copied for each test, opened through open_project. Durability is not under
+// test here, so the fixture's connection skips the flushes.
+inline db::Connection fresh_project_db(const std::filesystem::path& path) {
+  static TempDir template_dir;
+  static const std::filesystem::path template_path = [] {
+    auto p = template_dir.path() / "project.sqlite3";
+    db::open_project(p).value();
+    return p;
+  }();
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(template_path, path);
+  auto conn = db::open_project(path).value();
+  conn.exec("PRAGMA synchronous = OFF").value();
+  return conn;
+}
+
 // A fresh project database in a temporary footage folder with one project row.
 struct ProjectDbTest : ::testing::Test {
   TempDir dir;
   std::filesystem::path footage = dir.path() / "footage";
   std::filesystem::path db_path = db::project_db_path(footage);
-  db::Connection conn = db::open_project(db_path).value();
+  db::Connection conn = fresh_project_db(db_path);
   std::string pid = db::project::create_project(conn, "Name", "Brand", footage.string(), "9:16", "app").value();
 
   int64_t scalar(const std::string& sql) {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "../support/temp_dir.hpp"
+#include "project_fixture.hpp"
 #include "db/clips.hpp"
 #include "db/project_open.hpp"
 #include "db/projects.hpp"
@@ -11,30 +11,13 @@
 namespace tovra::db::project {
 namespace {
 
-struct ProjectRows : ::testing::Test {
-  test::TempDir dir;
-  Connection conn = open_project(dir.path() / "Tovra" / "project.sqlite3").value();
-  std::string pid = create_project(conn, "Name", "Brand", "/footage", "9:16", "app").value();
-
-  int64_t scalar(const std::string& sql) {
-    return conn.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
-  }
-  std::string text(const std::string& sql) {
-    return conn.query_row(sql, [](Statement& s) { return s.opt_text(0).value_or("<null>"); }).value();
-  }
-  void scene(const std::string& clip, int64_t ordinal, const char* approval) {
-    conn.execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
-                 "VALUES (?1, ?2, ?3, ?4, 1, 1)",
-                 ids::uuid_v4(), clip, ordinal, approval)
-        .value();
-  }
-};
+using ProjectRows = test::ProjectDbTest;
 
 TEST_F(ProjectRows, CreateAndReadProject) {
   EXPECT_TRUE(ids::is_uuid(pid));
   auto p = get_project(conn, pid).value();
   EXPECT_EQ(p, (models::Project{pid, "Name", "Brand", "9:16", "app", "mix", "none", false, "setup", 1, std::nullopt, 0}));
-  EXPECT_EQ(text("SELECT footage_folder || '|' || COALESCE(salepage_url, 'null') FROM projects"), "/footage|null");
+  EXPECT_EQ(text("SELECT footage_folder || '|' || COALESCE(salepage_url, 'null') FROM projects"), footage.string() + "|null");
   EXPECT_EQ(scalar("SELECT created_at_ms = updated_at_ms AND created_at_ms > 0 FROM projects"), 1);
 
   // Texts are stored as given; a pixel size is a valid aspect.
@@ -116,12 +99,15 @@ TEST_F(ProjectRows, ClipsGetNextOrdinalAndRenderState) {
 }
 
 TEST_F(ProjectRows, ConcurrentWritersNeverShareAnOrdinal) {
-  auto path = dir.path() / "Tovra" / "project.sqlite3";
+  auto path = db_path;
   std::vector<std::thread> writers;
   std::atomic<int> failures = 0;
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&] {
-      auto c = open_project(path).value();
+      auto opened = open_project(path);
+      ASSERT_TRUE(opened.has_value()) << opened.error().display();
+      auto c = std::move(*opened);
+      c.exec("PRAGMA synchronous = OFF").value();
       for (int i = 0; i < 10; ++i)
         if (!create_clip(c, pid, std::nullopt, "c", "").has_value()) ++failures;
     });
@@ -220,6 +206,9 @@ TEST_F(ProjectRows, DeletingClipOrScenesClearsMotionPublicationsFirst) {
   EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
 
   add_job(k, "c");
+  delete_scene(conn, "s-c").value();
+  EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
+  add_job(k, "d");
   delete_clip(conn, k).value();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE id = '" + k + "'"), 0);
   EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");

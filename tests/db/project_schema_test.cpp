@@ -196,6 +196,7 @@ TEST(ProjectSchema, UpgradeBackupsKeepThreeNewest) {
 TEST(ProjectSchema, ChecksCascadesAndStoryboardTriggers) {
   test::TempDir dir;
   auto c = open_project(dir.path() / "project.sqlite3").value();
+  c.exec("PRAGMA synchronous = OFF").value();
   c.exec(R"SQL(
 INSERT INTO projects (id, name, aspect_ratio, created_at_ms, updated_at_ms) VALUES ('p', 'P', '4:5', 1, 1);
 INSERT INTO concepts (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('c', 'p', 1, 'C', 1, 1);

@@ -10,10 +10,14 @@
 
 namespace tovra::queue {
 
+// Payloads are ordered objects so a record's keys reach the interface in the
+// order its event defines; a plain (byte-ordered) JSON value converts implicitly.
+using Payload = nlohmann::ordered_json;
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view name, const Payload& payload) = 0;
 };
 
 using SharedSink = std::shared_ptr<EventSink>;
@@ -21,7 +25,7 @@ using SharedSink = std::shared_ptr<EventSink>;
 // Drops every event; for modes that have no user interface.
 class NullSink final : public EventSink {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const Payload&) override {}
 };
 
 }  // namespace tovra::queue

@@ -4,7 +4,7 @@ namespace tovra::state {
 
 void AppState::notify_project_changed(const std::string& project_id, int64_t revision) const {
   if (!sink) return;
-  nlohmann::json payload = nlohmann::json::object();
+  queue::Payload payload = queue::Payload::object();
   payload["projectId"] = project_id;
   payload["revision"] = revision;
   sink->emit("project://changed", payload);

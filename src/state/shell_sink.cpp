@@ -13,7 +13,7 @@ ShellSink::ShellSink(queue::SharedSink ui, Spawner spawn, CutReviewStarter start
 namespace {
 
 // Only a plain render (kind "render", no variant) of a named clip is reviewed.
-bool is_plain_render_completed(std::string_view name, const nlohmann::json& p) {
+bool is_plain_render_completed(std::string_view name, const queue::Payload& p) {
   if (name != "render://completed" || !p.is_object()) return false;
   auto kind = p.find("kind");
   if (kind == p.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "render") return false;
@@ -26,7 +26,7 @@ bool is_plain_render_completed(std::string_view name, const nlohmann::json& p) {
 
 }  // namespace
 
-void ShellSink::emit(std::string_view name, const nlohmann::json& payload) {
+void ShellSink::emit(std::string_view name, const queue::Payload& payload) {
   try {
     if (observer_) observer_(name, payload);
     if (start_review_ && spawn_ && is_plain_render_completed(name, payload)) {
@@ -35,7 +35,7 @@ void ShellSink::emit(std::string_view name, const nlohmann::json& payload) {
       spawn_([ui = ui_, start = start_review_, project_id, clip_id] {
         auto started = start(project_id, clip_id);
         if (!started && ui) {
-          nlohmann::json failed = nlohmann::json::object();
+          queue::Payload failed = queue::Payload::object();
           failed["projectId"] = project_id;
           failed["clipId"] = clip_id;
           failed["message"] = started.error().display();

@@ -18,14 +18,14 @@ using CutReviewStarter = std::function<Result<void>(const std::string& project_i
 // Runs a task without the caller waiting for it.
 using Spawner = std::function<void(std::function<void()>)>;
 // Sees every event first (the test-chat observer keeps recent ones).
-using EventObserver = std::function<void(std::string_view, const nlohmann::json&)>;
+using EventObserver = std::function<void(std::string_view, const queue::Payload&)>;
 
 class ShellSink final : public queue::EventSink {
  public:
   // `ui` delivers events to the interface's windows.
   ShellSink(queue::SharedSink ui, Spawner spawn, CutReviewStarter start_review, EventObserver observer = {});
 
-  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void emit(std::string_view name, const queue::Payload& payload) override;
 
  private:
   queue::SharedSink ui_;

@@ -26,7 +26,7 @@ class TimedSink final : public queue::EventSink {
     std::chrono::steady_clock::time_point at;
     nlohmann::json state;
   };
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const queue::Payload& payload) override {
     std::lock_guard lock(mutex_);
     if (name == kStateEvent) events_.push_back({std::chrono::steady_clock::now(), payload});
     cv_.notify_all();

@@ -25,7 +25,7 @@ struct Fixture {
           started.emplace_back(p, c);
           return start_result;
         },
-        [this](std::string_view name, const json&) { observed.emplace_back(name); });
+        [this](std::string_view name, const queue::Payload&) { observed.emplace_back(name); });
   }
 };
 

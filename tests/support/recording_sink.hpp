@@ -12,9 +12,15 @@ namespace tovra::test {
 
 class RecordingSink final : public queue::EventSink {
  public:
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const queue::Payload& payload) override {
     std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(name), payload);
+    events_.emplace_back(std::string(name), nlohmann::json(payload));
+    ordered_.emplace_back(std::string(name), payload);
+  }
+  // The payloads exactly as sent, keys in their sent order.
+  std::vector<std::pair<std::string, queue::Payload>> ordered_events() const {
+    std::lock_guard lock(mutex_);
+    return ordered_;
   }
   std::vector<std::pair<std::string, nlohmann::json>> events() const {
     std::lock_guard lock(mutex_);
@@ -31,6 +37,7 @@ class RecordingSink final : public queue::EventSink {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, queue::Payload>> ordered_;
 };
 
 }  // namespace tovra::test

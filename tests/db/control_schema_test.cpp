@@ -332,6 +332,15 @@ TEST(ControlSchema, CurrentDatabaseReopensUnchanged) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "control.pre-migrate.bak"));
 }
 
+TEST(ControlSchema, FolderThatCannotBeCreatedFailsAsIo) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", "x");
+  auto r = open_control(dir.path() / "file" / "sub" / "control.sqlite3");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(r.error().io_code(), std::errc::not_a_directory);
+}
+
 TEST(ControlSchema, NotADatabaseFailsAsDb) {
   test::TempDir dir;
   auto path = dir.path() / "control.sqlite3";

@@ -124,3 +124,20 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 }  // namespace tovra::log
+
+#include <set>
+
+namespace tovra::log {
+
+void warn_once(std::string_view target, std::string_view message) {
+  static std::mutex mu;
+  static auto* seen = new std::set<std::string>();
+  std::string key = std::string(target) + '\n' + std::string(message);
+  {
+    std::lock_guard lock(mu);
+    if (!seen->insert(key).second) return;
+  }
+  warn(target, message);
+}
+
+}  // namespace tovra::log

@@ -33,3 +33,9 @@ inline void info(std::string_view target, std::string_view m) { write(Level::Inf
 inline void debug(std::string_view target, std::string_view m) { write(Level::Debug, target, m); }
 
 }  // namespace tovra::log
+
+namespace tovra::log {
+// Logs `message` at warning level the first time a given (target, message)
+// pair is seen in this process; for services that are not available yet.
+void warn_once(std::string_view target, std::string_view message);
+}  // namespace tovra::log

@@ -1,0 +1,33 @@
+// The in-app chat with the built-in agent. Chats are not built yet: the
+// service starts and stops cleanly and runs no agent process.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "error.hpp"
+
+namespace tovra::agent_chat::service {
+
+struct ChatDeps {
+  std::filesystem::path data_dir;
+  std::filesystem::path node;
+  std::filesystem::path script;
+  std::string version = "0.4.0";
+  int turn_timeout_secs = 120;
+  int max_parallel = 3;
+};
+
+class ChatService {
+ public:
+  explicit ChatService(ChatDeps deps) : deps_(std::move(deps)) {}
+  Result<void> startup();
+  // Stops every running agent process of the chats; none run in this build.
+  void shutdown_all(const std::string& reason);
+
+ private:
+  ChatDeps deps_;
+};
+
+}  // namespace tovra::agent_chat::service

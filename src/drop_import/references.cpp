@@ -1,0 +1,133 @@
+#include "drop_import/references.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "drop_import/file_text.hpp"
+#include "drop_import/place.hpp"
+
+namespace tovra::drop_import {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kNoProjectFolder = "ไม่พบโฟลเดอร์โปรเจกต์";
+constexpr const char* kGone = "ไม่พบไฟล์แล้ว";
+constexpr const char* kNotOurCopy = "ไม่ใช่ไฟล์ที่ Tovra คัดลอกไว้ในโฟลเดอร์โปรเจกต์";
+constexpr const char* kAlreadyFootage =
+    "คลิปนี้ถูกอ่านเป็นฟุตเทจไปแล้ว ใช้เป็นคลิปต้นแบบไม่ได้ (ลากไฟล์ต้นฉบับมาใหม่แล้วกดปุ่มก่อนส่งข้อความ)";
+
+// Stem before the last dot and the rest from it: "a.tar.gz" -> ("a.tar", ".gz"),
+// ".env" -> ("", ".env"), "notes" -> ("notes", "").
+std::pair<std::string, std::string> split_at_last_dot(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The fields of the analysis index that tell footage apart; a file that does
+// not read as an index gives none, as a missing one does.
+std::vector<std::string> indexed_paths(const fs::path& canonical_footage) {
+  std::ifstream in(canonical_footage / "Tovra" / "analysis" / "index.json", std::ios::binary);
+  if (!in) return {};
+  nlohmann::json index = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!index.is_object()) return {};
+  std::vector<std::string> out;
+  if (auto assets = index.find("assets"); assets != index.end() && !assets->is_null()) {
+    if (!assets->is_array()) return {};
+    for (const auto& asset : *assets) {
+      auto source = asset.is_object() ? asset.find("sourcePath") : asset.end();
+      if (!asset.is_object() || source == asset.end() || !source->is_string()) return {};
+      out.push_back(source->get<std::string>());
+    }
+  }
+  if (auto paths = index.find("sourcePaths"); paths != index.end() && !paths->is_null()) {
+    if (!paths->is_array()) return {};
+    for (const auto& p : *paths) {
+      if (!p.is_string()) return {};
+      out.push_back(p.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::optional<CopiedFile> move_one(const fs::path& file, const fs::path& refs, std::string& reason) {
+  std::error_code ec;
+  fs::create_directories(refs, ec);
+  if (ec) {
+    reason = "สร้างโฟลเดอร์ไม่ได้ (" + os_error_text(ec.value()) + ")";
+    return std::nullopt;
+  }
+  const std::string name = file_name(file) ? file_name(file)->native() : std::string();
+  const auto [stem, ext] = split_at_last_dot(name);
+  for (int n = 1; n <= kMaxNameAttempts; ++n) {
+    fs::path dest = refs / (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    if (something_at(dest)) continue;
+    testing::run_before_place_hook(dest);
+    int err = place_no_replace(file, dest);
+    // A name taken between the look and the move: the next number is free.
+    if (err == EEXIST) continue;
+    if (err != 0) {
+      reason = "ย้ายไม่ได้ (" + os_error_text(err) + ")";
+      return std::nullopt;
+    }
+    return CopiedFile{lossy(file), lossy(dest)};
+  }
+  reason = "ย้ายไม่ได้ (no free name in " + lossy(refs) + ")";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::set<fs::path> footage_set(const fs::path& canonical_footage) {
+  std::set<fs::path> out;
+  for (const auto& text : indexed_paths(canonical_footage)) {
+    fs::path p(text);
+    std::error_code ec;
+    auto c = fs::canonical(p.is_absolute() ? p : canonical_footage / p, ec);
+    if (!ec) out.insert(c);
+  }
+  return out;
+}
+
+ReferenceMove move_to_references(const std::string& footage_folder, const std::vector<std::string>& dropped) {
+  ReferenceMove result;
+  std::error_code ec;
+  const fs::path footage = fs::canonical(fs::path(footage_folder), ec);
+  if (ec || footage_folder.empty()) {
+    for (const auto& d : dropped) result.refused.push_back({d, kNoProjectFolder});
+    return result;
+  }
+  const fs::path refs = footage / "Tovra" / "references";
+  const auto known = footage_set(footage);
+
+  for (const auto& d : dropped) {
+    std::error_code e;
+    const fs::path file = fs::canonical(fs::path(d), e);
+    if (e || d.empty()) {
+      result.refused.push_back({d, kGone});
+      continue;
+    }
+    struct stat st {};
+    // canonical() resolved every link, so the parent compared is the real folder.
+    if (!file.has_parent_path() || file.parent_path() == file || file.parent_path() != footage ||
+        ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      result.refused.push_back({d, kNotOurCopy});
+      continue;
+    }
+    if (known.contains(file)) {
+      result.refused.push_back({d, kAlreadyFootage});
+      continue;
+    }
+    std::string reason;
+    if (auto moved = move_one(file, refs, reason)) result.moved.push_back(std::move(*moved));
+    else result.refused.push_back({d, reason});
+  }
+  return result;
+}
+
+}  // namespace tovra::drop_import

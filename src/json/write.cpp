@@ -1,0 +1,192 @@
+#include "json/write.hpp"
+
+#include <string>
+
+#include "json/number.hpp"
+
+namespace tovra::json {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0.
+std::size_t utf8_len(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+  unsigned char b0 = b(0);
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b0 == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && b(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b0 == 0xF0 && b(1) < 0x90) return 0;
+    if (b0 == 0xF4 && b(1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t n = utf8_len(s, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+Writer::Writer(Layout layout) : layout_(layout) { out_.reserve(128); }
+
+void Writer::newline_indent() {
+  out_ += '\n';
+  out_.append(counts_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_ += ',';
+  if (layout_ == Layout::Pretty) newline_indent();
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  counts_.push_back(0);
+}
+
+void Writer::key(std::string_view k) {
+  if (counts_.back()++ > 0) out_ += ',';
+  if (layout_ == Layout::Pretty) newline_indent();
+  append_quoted(out_, k);
+  out_ += layout_ == Layout::Pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::end_object() {
+  std::size_t n = counts_.back();
+  counts_.pop_back();
+  if (layout_ == Layout::Pretty && n > 0) newline_indent();
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  counts_.push_back(0);
+}
+
+void Writer::end_array() {
+  std::size_t n = counts_.back();
+  counts_.pop_back();
+  if (layout_ == Layout::Pretty && n > 0) newline_indent();
+  out_ += ']';
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool v) {
+  before_value();
+  out_ += v ? "true" : "false";
+}
+
+void Writer::integer(std::int64_t v) {
+  before_value();
+  out_ += std::to_string(v);
+}
+
+void Writer::unsigned_integer(std::uint64_t v) {
+  before_value();
+  out_ += std::to_string(v);
+}
+
+void Writer::number(double v) {
+  before_value();
+  out_ += float_text(v);
+}
+
+void Writer::string(std::string_view v) {
+  before_value();
+  append_quoted(out_, v);
+}
+
+void Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object:
+      begin_object();
+      // std::map keeps the keys in ascending byte order already.
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        value(*it);
+      }
+      end_object();
+      return;
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      return;
+    case Value::value_t::string: string(v.get_ref<const std::string&>()); return;
+    case Value::value_t::boolean: boolean(v.get<bool>()); return;
+    case Value::value_t::number_integer: integer(v.get<std::int64_t>()); return;
+    case Value::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
+    case Value::value_t::number_float: number(v.get<double>()); return;
+    default: null(); return;
+  }
+}
+
+std::string compact(const Value& v) {
+  Writer w(Layout::Compact);
+  w.value(v);
+  return w.take();
+}
+
+std::string pretty(const Value& v) {
+  Writer w(Layout::Pretty);
+  w.value(v);
+  return w.take();
+}
+
+}  // namespace tovra::json

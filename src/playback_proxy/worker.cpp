@@ -1,0 +1,221 @@
+#include "playback_proxy/worker.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "analysis/content_hash.hpp"
+#include "ids.hpp"
+#include "log.hpp"
+#include "playback_proxy/encode.hpp"
+#include "playback_proxy/proxy_files.hpp"
+#include "text/utf8.hpp"
+
+namespace tovra::playback_proxy {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kLogTarget = "tovra::playback_proxy";
+
+std::mutex& holds_mu() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+std::function<int()>& holds_fn() {
+  static auto* f = new std::function<int()>();
+  return *f;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (l(a[i]) != l(b[i])) return false;
+  }
+  return true;
+}
+
+void remove_stale_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  const auto now = std::chrono::system_clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(".") || !name.ends_with(".tmp.mp4")) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - mtime > std::chrono::seconds(3600)) {
+      std::error_code rm;
+      fs::remove(it->path(), rm);
+    }
+  }
+}
+
+class Worker {
+ public:
+  static Worker& get() {
+    static Worker* w = new Worker();  // lives, with its thread, for the whole process
+    return *w;
+  }
+
+  ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
+                    const std::optional<std::string>& source_hash, queue::SharedSink sink) {
+    const fs::path p = path_for(footage, key);
+    std::lock_guard lock(mu_);
+    start_once();
+    if (auto it = states_.find(p.string()); it != states_.end()) {
+      if (!it->second) return ProxyState{ProxyState::Kind::Pending, {}, {}};
+      return ProxyState{ProxyState::Kind::Failed, {}, *it->second};
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return ProxyState{ProxyState::Kind::Failed, {}, "source file not found"};
+    if (!thread_started_) return ProxyState{ProxyState::Kind::Failed, {}, "playback proxy worker could not start"};
+    states_[p.string()] = std::nullopt;
+    queue_.push_back(Job{footage, key, source, source_hash, std::move(sink)});
+    cv_.notify_all();
+    return ProxyState{ProxyState::Kind::Pending, {}, {}};
+  }
+
+ private:
+  void start_once() {
+    if (tried_) return;
+    tried_ = true;
+    try {
+      std::thread t([this] { work(); });
+      pthread_setname_np(t.native_handle(), "playback-proxy");
+      t.detach();
+      thread_started_ = true;
+    } catch (...) {
+      thread_started_ = false;
+    }
+  }
+
+  void work() {
+    for (;;) {
+      try {
+        Job job;
+        {
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [&] { return !queue_.empty(); });
+          job = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        while (cpu_holds() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        JobResult result = run_job(job);
+        const fs::path p = path_for(job.folder, job.key);
+        std::unique_lock lock(mu_);
+        switch (result.kind) {
+          case JobResult::Kind::Done: {
+            states_.erase(p.string());
+            lock.unlock();
+            if (job.sink) {
+              nlohmann::json payload = nlohmann::json::object();
+              payload["folder"] = text::to_valid_utf8(job.folder.string());
+              payload["key"] = job.key;
+              payload["path"] = text::to_valid_utf8(p.string());
+              job.sink->emit("playback-proxy://ready", payload);
+            }
+            break;
+          }
+          case JobResult::Kind::PutBack:
+            queue_.push_front(std::move(job));
+            cv_.notify_all();
+            break;
+          case JobResult::Kind::Failed: {
+            const std::string text = result.error ? result.error->display() : std::string("failed");
+            log::warn(kLogTarget, "playback proxy of " + job.source.string() + " failed: " + text);
+            states_[p.string()] = text;
+            break;
+          }
+        }
+      } catch (...) {
+        // An escaping exception would end the process; the job is dropped instead.
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  std::map<std::string, std::optional<std::string>> states_;
+  bool tried_ = false;
+  bool thread_started_ = false;
+};
+
+}  // namespace
+
+void set_cpu_holds(std::function<int()> holds) {
+  std::lock_guard lock(holds_mu());
+  holds_fn() = std::move(holds);
+}
+
+int cpu_holds() {
+  std::function<int()> f;
+  {
+    std::lock_guard lock(holds_mu());
+    f = holds_fn();
+  }
+  return f ? f() : 0;
+}
+
+ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
+                  const std::optional<std::string>& source_hash, queue::SharedSink sink) {
+  if (auto p = ready(footage, key)) return ProxyState{ProxyState::Kind::Ready, *p, {}};
+  return Worker::get().ensure(footage, key, source, source_hash, std::move(sink));
+}
+
+JobResult run_job(const Job& job) {
+  auto failed = [](AppError e) { return JobResult{JobResult::Kind::Failed, std::move(e)}; };
+  const fs::path p = path_for(job.folder, job.key);
+  const fs::path dir = proxy_folder(job.folder);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return failed(AppError::io(ec));
+  check_format(job.folder);
+  remove_stale_temporaries(dir);
+
+  if (job.source_hash) {
+    auto now_hash = analysis::hash_file(job.source, {});
+    if (!now_hash) return failed(now_hash.error());
+    if (!ascii_iequal(*now_hash, *job.source_hash)) return failed(AppError::other("the source changed since it was analysed"));
+  }
+
+  std::string simple = ids::uuid_v4();
+  std::erase(simple, '-');
+  const fs::path temp = dir / ("." + job.key + "-" + simple + ".tmp.mp4");
+  const auto started = std::chrono::steady_clock::now();
+  auto encoded = encode(job.source, temp, [] { return cpu_holds() > 0; });
+  if (!encoded) {
+    fs::remove(temp, ec);
+    if (cpu_holds() > 0) return JobResult{JobResult::Kind::PutBack, std::nullopt};
+    return failed(encoded.error());
+  }
+  if (job.source_hash) {
+    auto after = analysis::hash_file(job.source, {});
+    if (!after || !ascii_iequal(*after, *job.source_hash)) {
+      fs::remove(temp, ec);
+      return failed(AppError::other("the source changed while its proxy was made"));
+    }
+  }
+  fs::rename(temp, p, ec);
+  if (ec) return failed(AppError::io(ec));
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::error_code size_ec;
+  const auto size = fs::file_size(p, size_ec);
+  log::info(kLogTarget, fmt::format("playback proxy {} made in {:.1f}s ({} bytes)", p.string(), secs,
+                                    size_ec ? 0 : size));
+  return JobResult{JobResult::Kind::Done, std::nullopt};
+}
+
+}  // namespace tovra::playback_proxy

@@ -1,0 +1,49 @@
+// The one background worker that makes playback proxies, one at a time,
+// yielding to renders and previews through the CPU holds.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+#include "queue/event_sink.hpp"
+
+namespace tovra::playback_proxy {
+
+struct ProxyState {
+  enum class Kind { Ready, Pending, Failed };
+  Kind kind = Kind::Pending;
+  std::filesystem::path path;  // Ready
+  std::string failure;         // Failed
+};
+
+struct Job {
+  std::filesystem::path folder;
+  std::string key;
+  std::filesystem::path source;
+  std::optional<std::string> source_hash;
+  queue::SharedSink sink;
+};
+
+struct JobResult {
+  enum class Kind { Done, PutBack, Failed };
+  Kind kind = Kind::Done;
+  std::optional<AppError> error;
+};
+
+// The number of active CPU holds (renders, exports, edit previews). The
+// source-preview worker installs its counter here; until then there are none.
+void set_cpu_holds(std::function<int()> holds);
+int cpu_holds();
+
+// Ready, pending (queued now or earlier) or failed; never waits for an encode.
+ProxyState ensure(const std::filesystem::path& footage, const std::string& key, const std::filesystem::path& source,
+                  const std::optional<std::string>& source_hash, queue::SharedSink sink);
+
+// One job of the worker: folder, format check, stale sweep, hash checks,
+// encode into a temporary name, rename into place.
+JobResult run_job(const Job& job);
+
+}  // namespace tovra::playback_proxy

@@ -1,0 +1,114 @@
+#include "project_control/prepare.hpp"
+
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "ids.hpp"
+#include "project_control/claim.hpp"
+#include "project_control/messages.hpp"
+#include "project_control/record.hpp"
+#include "project_control/stale.hpp"
+
+namespace tovra::project_control {
+namespace {
+
+// The answer: nothing on success, else the interface's error text.
+using Answer = std::optional<std::string>;
+
+struct Preparations {
+  std::mutex mu;
+  std::map<std::string, std::promise<Answer>> waiting;
+};
+
+Preparations& preparations() {
+  static Preparations* p = new Preparations();
+  return *p;
+}
+
+void forget(const std::string& request_id) {
+  auto& p = preparations();
+  std::lock_guard lock(p.mu);
+  p.waiting.erase(request_id);
+}
+
+}  // namespace
+
+Result<nlohmann::json> controls_snapshot(db::Connection& conn) {
+  TRY(reconcile_native(conn));
+  auto controls = TRY(list(conn));
+  nlohmann::json j;
+  j["controls"] = nlohmann::json::parse(to_json(controls).dump());
+  return j;
+}
+
+Preparation::Preparation(Preparation&& o) noexcept
+    : host_(o.host_), request_id_(std::move(o.request_id_)), project_id_(std::move(o.project_id_)), ended_(o.ended_) {
+  o.ended_ = true;
+}
+
+Preparation::~Preparation() { end(); }
+
+void Preparation::end() {
+  if (ended_) return;
+  ended_ = true;
+  forget(request_id_);
+  std::optional<nlohmann::json> snapshot;
+  {
+    auto conn = host_->control.lock();
+    auto built = host_->snapshot ? host_->snapshot(conn.conn()) : controls_snapshot(conn.conn());
+    if (built) snapshot = std::move(*built);
+  }
+  // Emitted after the control lock is let go: the sink only enqueues, but nothing
+  // reaches out of the back-end while that lock is held.
+  if (snapshot) host_->events.emit(kWorkflowChangedEvent, *snapshot);
+  host_->events.emit(kPreparedEvent, nlohmann::ordered_json{{"projectId", project_id_}, {"requestId", request_id_}});
+}
+
+Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::string& project_id,
+                                           const std::string& owner_id) {
+  lock_order::expect_none_held("waiting for the user interface to prepare a project");
+  {
+    auto conn = host.control.lock();
+    Control c = TRY(get(conn.conn(), project_id));
+    if (c.state == "ai_owned" && c.owner_id == owner_id) return std::nullopt;
+    TRY(admissible(conn.conn(), c));
+  }
+  if (host.page_connected && !host.page_connected()) return std::nullopt;
+
+  std::string request_id = ids::uuid_v4();
+  std::future<Answer> answer;
+  {
+    auto& p = preparations();
+    std::lock_guard lock(p.mu);
+    answer = p.waiting[request_id].get_future();
+  }
+  Preparation preparation(host, request_id, project_id);
+  host.events.emit(kPrepareEvent, nlohmann::ordered_json{{"nativeInitiated", owner_id == kNativeNewJob},
+                                                         {"projectId", project_id},
+                                                         {"requestId", request_id}});
+  if (answer.wait_for(host.wait) != std::future_status::ready) return fail(AppError::invalid(messages::kUiNotReady));
+  Answer got;
+  try {
+    got = answer.get();
+  } catch (const std::future_error&) {
+    return fail(AppError::invalid(messages::kUiNotReady));  // the channel closed unanswered
+  }
+  if (got) return fail(AppError::invalid(*got));
+  return std::optional<Preparation>(std::move(preparation));
+}
+
+void project_control_ready(const std::string& request_id, std::optional<std::string> error) {
+  std::promise<Answer> reply;
+  {
+    auto& p = preparations();
+    std::lock_guard lock(p.mu);
+    auto it = p.waiting.find(request_id);
+    if (it == p.waiting.end()) return;
+    reply = std::move(it->second);
+    p.waiting.erase(it);
+  }
+  reply.set_value(std::move(error));
+}
+
+}  // namespace tovra::project_control

@@ -1,0 +1,13 @@
+#include "render/ffmpeg/executor.hpp"
+
+#include "log.hpp"
+
+namespace tovra::render::ffmpeg {
+
+Result<queue::JobOutcome> FfmpegExecutor::run(const std::string&, const queue::ProgressReporter&,
+                                              const queue::CancelCheck&) {
+  log::warn_once("app_lib::render::ffmpeg", "rendering clips is not available yet");
+  return fail(AppError::other(kRenderUnavailable));
+}
+
+}  // namespace tovra::render::ffmpeg

@@ -1,0 +1,49 @@
+// The shared application state that IPC commands, tools and background work
+// reach: the control database, the open project, the data folder, the worker
+// wake-ups, the MCP listening flag, the event sink and the own thread pool.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "db/shared_connection.hpp"
+#include "queue/event_sink.hpp"
+#include "state/wake.hpp"
+
+namespace tovra::state {
+
+struct ProjectHandle {
+  std::string project_id;
+  std::filesystem::path db_path;
+  db::Connection db;
+};
+
+// The project open in the interface; at most one, replaced as a whole.
+struct ProjectSlot {
+  std::mutex mutex;
+  std::optional<ProjectHandle> handle;
+};
+
+struct AppState {
+  db::SharedControl control_db;
+  std::shared_ptr<ProjectSlot> project = std::make_shared<ProjectSlot>();
+  std::filesystem::path data_dir;
+  SharedWake queue_wake = std::make_shared<WakeNotifier>();
+  SharedWake agent_wake = std::make_shared<WakeNotifier>();
+  std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);
+  queue::SharedSink sink;
+  std::shared_ptr<boost::asio::thread_pool> runtime;
+
+  project_control::ControlDb::Lock control() const { return control_db->lock(); }
+
+  // Emits "project://changed" with {projectId, revision}.
+  void notify_project_changed(const std::string& project_id, int64_t revision) const;
+};
+
+}  // namespace tovra::state

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../support/temp_dir.hpp"
+#include "db/clips.hpp"
+#include "db/project_open.hpp"
+#include "db/projects.hpp"
+#include "ids.hpp"
+
+namespace tovra::db::project {
+namespace {
+
+struct ProjectRows : ::testing::Test {
+  test::TempDir dir;
+  Connection conn = open_project(dir.path() / "Tovra" / "project.sqlite3").value();
+  std::string pid = create_project(conn, "Name", "Brand", "/footage", "9:16", "app").value();
+
+  int64_t scalar(const std::string& sql) {
+    return conn.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
+  }
+  std::string text(const std::string& sql) {
+    return conn.query_row(sql, [](Statement& s) { return s.opt_text(0).value_or("<null>"); }).value();
+  }
+  void scene(const std::string& clip, int64_t ordinal, const char* approval) {
+    conn.execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
+                 "VALUES (?1, ?2, ?3, ?4, 1, 1)",
+                 ids::uuid_v4(), clip, ordinal, approval)
+        .value();
+  }
+};
+
+TEST_F(ProjectRows, CreateAndReadProject) {
+  EXPECT_TRUE(ids::is_uuid(pid));
+  auto p = get_project(conn, pid).value();
+  EXPECT_EQ(p, (models::Project{pid, "Name", "Brand", "9:16", "app", "mix", "none", false, "setup", 1, std::nullopt, 0}));
+  EXPECT_EQ(text("SELECT footage_folder || '|' || COALESCE(salepage_url, 'null') FROM projects"), "/footage|null");
+  EXPECT_EQ(scalar("SELECT created_at_ms = updated_at_ms AND created_at_ms > 0 FROM projects"), 1);
+
+  // Texts are stored as given; a pixel size is a valid aspect.
+  auto second = create_project(conn, "  spaced  ", "", "/f", "1080x1350", "own").value();
+  EXPECT_EQ(get_project(conn, second).value().name, "  spaced  ");
+
+  auto refused = create_project(conn, "X", "", "/f", "wide", "app");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), AppError::Kind::Invalid);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM projects"), 2);
+
+  auto missing = get_project(conn, "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "not found: project nope");
+}
+
+TEST_F(ProjectRows, RenameAndWizardRaiseRevision) {
+  EXPECT_EQ(set_project_name(conn, pid, "New").value(), 1);
+  EXPECT_EQ(get_project(conn, pid).value().name, "New");
+  auto missing = set_project_name(conn, "nope", "X");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "not found: project nope");
+
+  set_wizard_position(conn, pid, "board", 4, std::string("k1")).value();
+  set_wizard_position(conn, pid, "clip", 2, std::nullopt).value();
+  auto p = get_project(conn, pid).value();
+  EXPECT_EQ(p.ui_phase, "clip");
+  EXPECT_EQ(p.ui_setup_step, 2);
+  EXPECT_EQ(p.active_clip_id, std::nullopt);
+  EXPECT_EQ(p.revision, 3);
+  EXPECT_EQ(scalar("SELECT ui_max_setup_step FROM projects"), 4);
+  EXPECT_TRUE(set_wizard_position(conn, "nope", "clip", 1, std::nullopt).has_value());
+  auto bad_phase = set_wizard_position(conn, pid, "elsewhere", 1, std::nullopt);
+  ASSERT_FALSE(bad_phase.has_value());
+  EXPECT_EQ(bad_phase.error().kind(), AppError::Kind::Db);
+}
+
+TEST_F(ProjectRows, AiModelIsTrimmedOrAbsent) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"  model-x \n", "model-x"}};
+  for (const auto& [stored, expected] : cases) {
+    conn.execute("UPDATE projects SET ai_model = ?1", stored).value();
+    EXPECT_EQ(get_ai_model(conn, pid).value(), expected);
+  }
+  auto missing = get_ai_model(conn, "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), AppError::Kind::Db);
+}
+
+TEST_F(ProjectRows, ClipsGetNextOrdinalAndRenderState) {
+  auto first = create_clip(conn, pid, std::nullopt, "One", "hook").value();
+  EXPECT_EQ(scalar("SELECT ordinal FROM clips"), 1);
+  EXPECT_EQ(text("SELECT job_kind || ':' || status || ':' || progress_bp FROM clip_render_state"), "render:not_queued:0");
+  conn.exec("UPDATE clips SET ordinal = 5").value();
+  auto second = create_clip(conn, pid, std::nullopt, "Two", "").value();
+  EXPECT_EQ(scalar("SELECT ordinal FROM clips WHERE id = '" + second + "'"), 6);
+
+  auto other = create_project(conn, "Other", "", "/o", "1:1", "app").value();
+  auto foreign = create_clip(conn, other, std::nullopt, "Foreign", "").value();
+  EXPECT_EQ(scalar("SELECT ordinal FROM clips WHERE id = '" + foreign + "'"), 1);
+
+  auto clips = list_clips(conn, pid).value();
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0], (models::Clip{first, pid, std::nullopt, 5, "One", "storyboard", "draft", 0}));
+  EXPECT_EQ(clips[1].id, second);
+  EXPECT_TRUE(list_clips(conn, "nope").value().empty());
+
+  EXPECT_TRUE(clip_belongs_to(conn, pid, first).value());
+  EXPECT_FALSE(clip_belongs_to(conn, pid, foreign).value());
+  EXPECT_FALSE(clip_belongs_to(conn, pid, "nope").value());
+
+  // Inside the caller's transaction it joins that transaction.
+  {
+    auto tx = Transaction::begin(conn).value();
+    create_clip(conn, pid, std::nullopt, "Three", "").value();
+    tx.rollback();
+  }
+  EXPECT_EQ(list_clips(conn, pid).value().size(), 2u);
+}
+
+TEST_F(ProjectRows, ConcurrentWritersNeverShareAnOrdinal) {
+  auto path = dir.path() / "Tovra" / "project.sqlite3";
+  std::vector<std::thread> writers;
+  std::atomic<int> failures = 0;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&] {
+      auto c = open_project(path).value();
+      for (int i = 0; i < 10; ++i)
+        if (!create_clip(c, pid, std::nullopt, "c", "").has_value()) ++failures;
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(DISTINCT ordinal) FROM clips"), 40);
+  EXPECT_EQ(scalar("SELECT MAX(ordinal) FROM clips"), 40);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_render_state"), 40);
+}
+
+TEST_F(ProjectRows, RenderMarksAndRevisions) {
+  auto k = create_clip(conn, pid, std::nullopt, "K", "").value();
+  auto state = [&] {
+    return text("SELECT status || '|' || progress_bp || '|' || COALESCE(output_relpath, '-') || '|' || "
+                "COALESCE(error_code, '-') || '|' || COALESCE(error_message, '-') || '|' || "
+                "COALESCE(current_job_id, '-') || '|' || COALESCE(input_revision, '-') || '|' || "
+                "COALESCE(master_silent, '-') FROM clip_render_state WHERE job_kind = 'render'");
+  };
+  conn.exec("UPDATE clip_render_state SET current_job_id = 'job', input_revision = 3, master_silent = 1").value();
+  mark_render_running(conn, k).value();
+  EXPECT_EQ(text("SELECT status || revision FROM clips"), "rendering1");
+  EXPECT_EQ(state(), "running|0|-|-|-|job|3|1");
+
+  mark_render_result(conn, k, "done", "completed", std::string("out.mp4"), std::nullopt, std::nullopt).value();
+  EXPECT_EQ(text("SELECT status || revision FROM clips"), "done2");
+  EXPECT_EQ(state(), "completed|10000|out.mp4|-|-|job|3|1");
+  // Only the exact word "completed" is a finished master; the schema refuses other spellings.
+  EXPECT_EQ(mark_render_result(conn, k, "done", "Completed", std::nullopt, std::nullopt, std::nullopt).error().kind(),
+            AppError::Kind::Db);
+  mark_render_result(conn, k, "failed", "failed", std::string("out.mp4"), std::string("E"), std::string("boom"))
+      .value();
+  EXPECT_EQ(state(), "failed|0|out.mp4|E|boom|job|3|1");
+  mark_render_running(conn, k).value();
+  EXPECT_EQ(state(), "running|0|out.mp4|-|-|job|3|1");
+  EXPECT_EQ(scalar("SELECT revision FROM clips"), 5);
+
+  // A side job writes only its own row and leaves the clip alone.
+  mark_side_job_result(conn, k, "export", "completed", std::string("x.mp4"), std::nullopt, std::nullopt).value();
+  EXPECT_EQ(text("SELECT status || progress_bp || output_relpath FROM clip_render_state WHERE job_kind = 'export'"),
+            "completed10000x.mp4");
+  EXPECT_EQ(scalar("SELECT revision FROM clips"), 5);
+
+  set_clip_status(conn, k, "ready").value();
+  EXPECT_EQ(text("SELECT status || revision FROM clips"), "ready6");
+  EXPECT_EQ(set_clip_status(conn, k, "sideways").error().kind(), AppError::Kind::Db);
+}
+
+TEST_F(ProjectRows, CancelStatusAndApproval) {
+  auto k = create_clip(conn, pid, std::nullopt, "K", "").value();
+  EXPECT_EQ(status_after_cancel(conn, k), "ready");
+  EXPECT_FALSE(storyboard_approved(conn, k).value());
+  scene(k, 0, "draft");
+  scene(k, -1, "rejected");
+  EXPECT_EQ(status_after_cancel(conn, k), "ready");
+  EXPECT_FALSE(storyboard_approved(conn, k).value());
+  scene(k, 1, "approved");
+  scene(k, 2, "approved");
+  EXPECT_EQ(status_after_cancel(conn, k), "ready");
+  EXPECT_TRUE(storyboard_approved(conn, k).value());
+  for (const char* state : {"draft", "rejected"}) {
+    conn.execute("UPDATE storyboard_scenes SET approval_state = ?1 WHERE ordinal = 2", state).value();
+    EXPECT_EQ(status_after_cancel(conn, k), "draft");
+    EXPECT_FALSE(storyboard_approved(conn, k).value());
+  }
+}
+
+TEST_F(ProjectRows, DeletingClipOrScenesClearsMotionPublicationsFirst) {
+  auto k = create_clip(conn, pid, std::nullopt, "K", "").value();
+  auto keep = create_clip(conn, pid, std::nullopt, "Keep", "").value();
+  auto add_job = [&](const std::string& clip, const std::string& tag) {
+    conn.execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) "
+                 "VALUES (?1, ?2, 1, 1, 1)",
+                 "s-" + tag, clip)
+        .value();
+    conn.execute(
+            "INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, "
+            "parent_run_id, control_generation, contract_revision, contract_hash, contract_json, state, "
+            "created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4, 'c', 't', 'r', 1, 1, 'h', '{}', 'published', 1, 1)",
+            "j-" + tag, pid, clip, "s-" + tag)
+        .value();
+    conn.execute("INSERT INTO motion_publication_outbox (id, job_id, payload_json, created_at_ms) "
+                 "VALUES (?1, ?2, '{}', 1)",
+                 "o-" + tag, "j-" + tag)
+        .value();
+  };
+  add_job(k, "a");
+  add_job(keep, "b");
+
+  // Without the mend the cascade is refused by the publication's key.
+  EXPECT_FALSE(conn.execute("DELETE FROM clips WHERE id = ?1", k).has_value());
+
+  delete_clip_scenes(conn, k).value();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storyboard_scenes WHERE clip_id = '" + k + "'"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM motion_jobs"), 1);
+  EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
+
+  add_job(k, "c");
+  delete_clip(conn, k).value();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE id = '" + k + "'"), 0);
+  EXPECT_EQ(text("SELECT group_concat(id) FROM motion_publication_outbox"), "o-b");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE id = '" + keep + "'"), 1);
+}
+
+}  // namespace
+}  // namespace tovra::db::project

@@ -1,0 +1,48 @@
+#include "path/contain.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+
+namespace tovra::path {
+namespace {
+
+TEST(PathContain, ComponentWiseComparison) {
+  struct Case {
+    const char* child;
+    const char* root;
+    bool within;
+    bool strictly;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "/a/b", true, true},   {"/a/bc", "/a/b", false, false}, {"/a/b", "/a/b", true, false},
+      {"/a/b/", "/a/b", true, false},   {"/a/b", "/a/b/", true, false},  {"/a", "/a/b", false, false},
+      {"/x/a/b", "/a/b", false, false}, {"/a/b/c", "/", true, true},     {"relative/x", "relative", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_within(c.child, c.root), c.within) << c.child << " in " << c.root;
+    EXPECT_EQ(is_strictly_within(c.child, c.root), c.strictly) << c.child << " in " << c.root;
+  }
+}
+
+TEST(PathContain, CanonicalizeResolvesLinksAndDots) {
+  test::TempDir dir;
+  auto root = canonicalize(dir.path()).value();
+  std::filesystem::create_directories(root / "inside");
+  std::filesystem::create_directories(root / "outside");
+  std::filesystem::create_directory_symlink(root / "outside", root / "inside" / "link");
+  test::write_file(root / "outside" / "f.mp4", "x");
+
+  auto through_link = canonicalize(root / "inside" / "link" / "f.mp4").value();
+  EXPECT_EQ(through_link, root / "outside" / "f.mp4");
+  EXPECT_FALSE(is_within(through_link, root / "inside"));
+  EXPECT_EQ(canonicalize(root / "inside" / ".." / "outside").value(), root / "outside");
+  EXPECT_EQ(canonicalize(root / "missing").error().kind(), AppError::Kind::Io);
+
+  EXPECT_EQ(canonicalize_for_create(root / "inside" / "link" / "new.mp4").value(), root / "outside" / "new.mp4");
+  EXPECT_EQ(canonicalize_for_create(root / "inside" / "..").error().kind(), AppError::Kind::Invalid);
+  EXPECT_EQ(canonicalize_for_create(root / "nowhere" / "new.mp4").error().kind(), AppError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace tovra::path

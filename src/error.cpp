@@ -23,6 +23,12 @@ AppError AppError::revision_conflict(std::string text) {
 }
 AppError AppError::invalid(std::string text) { return AppError(Kind::Invalid, std::move(text)); }
 AppError AppError::other(std::string text) { return AppError(Kind::Other, std::move(text)); }
+AppError AppError::invalid_coded(std::string_view code, std::string_view text) {
+  std::string carried(code);
+  carried += " \u00b7 ";
+  carried += text;
+  return AppError(Kind::Invalid, std::move(carried));
+}
 
 std::string AppError::display() const {
   switch (kind_) {

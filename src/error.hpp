@@ -26,6 +26,8 @@ class AppError {
   static AppError revision_conflict(std::string text);
   static AppError invalid(std::string text);
   static AppError other(std::string text);
+  // A coded domain failure of another subsystem: Invalid carrying code, " · " and text.
+  static AppError invalid_coded(std::string_view code, std::string_view text);
 
   Kind kind() const { return kind_; }
   // The carried text, without the kind's prefix.

@@ -285,6 +285,30 @@ TEST(ControlSchema, OlderDatabaseUpgradesWithItsDataAndLeavesBackup) {
             "codex");
 }
 
+TEST(ControlSchema, FirstVersionUpgradesItsQueueAndRegistry) {
+  test::TempDir dir;
+  auto path = dir.path() / "control.sqlite3";
+  {
+    auto c = open_at_version(path, 1);
+    ASSERT_TRUE(c.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, state, created_at_ms, "
+                       "updated_at_ms) VALUES ('r1', 'p', 'c', '/x', 'queued', 1, 1);"
+                       "INSERT INTO project_registry (project_id, project_db_path, footage_folder, created_at_ms, "
+                       "updated_at_ms) VALUES ('p', '/x', '/f', 1, 1);")
+                    .has_value());
+  }
+  auto c = open_control(path).value();
+  EXPECT_EQ(count(c, "SELECT variant = '' AND payload_json IS NULL AND recovery_deferred = 0 AND "
+                     "recovery_dismissed = 0 FROM render_queue"),
+            1);
+  EXPECT_EQ(count(c, "SELECT status_cache = 'setup' AND meta_cache = '' FROM project_registry"), 1);
+  // Another variant of the same clip and kind may now be live beside it.
+  EXPECT_TRUE(c.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, variant, "
+                     "created_at_ms, updated_at_ms) VALUES ('r2', 'p', 'c', '/x', 'hook-1', 1, 1)")
+                  .has_value());
+  auto copy = Connection::open(dir.path() / "control.pre-migrate.bak").value();
+  EXPECT_EQ(migrations::current_version(copy).value(), 1);
+}
+
 TEST(ControlSchema, TiersBecomeModelsAtVersion25) {
   test::TempDir dir;
   auto path = dir.path() / "control.sqlite3";
@@ -330,6 +354,15 @@ TEST(ControlSchema, CurrentDatabaseReopensUnchanged) {
   auto c = open_control(path).value();
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 26);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "control.pre-migrate.bak"));
+}
+
+TEST(ControlSchema, FolderThatCannotBeCreatedFailsAsIo) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", "x");
+  auto r = open_control(dir.path() / "file" / "sub" / "control.sqlite3");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(r.error().io_code(), std::errc::not_a_directory);
 }
 
 TEST(ControlSchema, NotADatabaseFailsAsDb) {

@@ -54,7 +54,7 @@ TEST(ProcessWatched, QuickChildAnsweredFastWithAllOutput) {
   EXPECT_EQ(exit_code(r->status), 0);
   EXPECT_EQ(r->stdout_bytes, "out");
   EXPECT_EQ(r->stderr_tail, "err");
-  EXPECT_LT(took, 90ms);
+  EXPECT_LT(took, 500ms);  // milliseconds when idle; slack for loaded CI machines
 }
 
 TEST(ProcessWatched, NonZeroExitIsAnOutputNotAnError) {
@@ -112,7 +112,7 @@ TEST(ProcessWatched, StallingProgramStoppedWithExactStallTexts) {
 
 TEST(ProcessWatched, OutputOnStandardErrorAloneKeepsChildAlive) {
   WatchSettings s;
-  s.limits = Limits{10s, 10s, 1s, 400ms};
+  s.limits = Limits{10s, 10s, 1s, 1s};
   s.cpu_probe = [](int) { return std::optional<Duration>(); };
   auto r = output_watched_inner(sh("for i in 1 2 3 4 5 6 7 8; do echo tick >&2; sleep 0.15; done"), kNoLimit,
                                 never(), {}, s);

@@ -24,6 +24,14 @@ const json::Schema<SceneFixB>& SceneFixB::json_schema() {
   return s;
 }
 
+Result<SceneRevisionB> SceneRevisionB::from_json(const json::Value& v) {
+  return json::read_value<SceneRevisionB>(v);
+}
+
+Result<SceneRevisionB> SceneRevisionB::from_json_text(std::string_view text) {
+  return json::read_text<SceneRevisionB>(text);
+}
+
 std::string revision_to_text(const SceneRevisionB& r) { return json::to_compact(r); }
 
 Result<SceneRevisionB> revision_from_text(std::string_view text) { return json::read_text<SceneRevisionB>(text); }

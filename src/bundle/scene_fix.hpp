@@ -29,6 +29,12 @@ struct SceneRevisionB {
 
   bool operator==(const SceneRevisionB&) const = default;
   static const json::Schema<SceneRevisionB>& json_schema();
+
+  // From a parsed value: keys visited in byte order, no position in messages.
+  static Result<SceneRevisionB> from_json(const json::Value& v);
+  // From text: keys in document order, a repeated key refused, white space
+  // only around the record, messages with line and column.
+  static Result<SceneRevisionB> from_json_text(std::string_view text);
 };
 
 struct SceneFixB {

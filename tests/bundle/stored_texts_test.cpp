@@ -5,6 +5,7 @@
 
 #include "bundle/cue.hpp"
 #include "bundle/forms.hpp"
+#include "bundle/scene.hpp"
 #include "bundle/scene_fix.hpp"
 #include "bundle/sheet_concept.hpp"
 
@@ -118,6 +119,91 @@ TEST(BundleRecords, CueFormsAndReading) {
   EXPECT_EQ(refused("-5"), "ok");
   EXPECT_EQ(json::from_value<CueB>(json::Value(true)).error().text(), "invalid type: boolean `true`, expected struct CueB");
   EXPECT_EQ(json::from_value<VariationB>(json::Value(2)).error().text(), "invalid type: integer `2`, expected struct VariationB");
+}
+
+}  // namespace
+}  // namespace tovra::bundle
+
+namespace tovra::bundle {
+namespace {
+
+std::string revision_value_error(const std::string& text) {
+  auto r = SceneRevisionB::from_json(*json::parse(text));
+  return r ? "ok" : r.error().text();
+}
+
+TEST(BundleSceneRevision, ReadingFromTextAndFromValue) {
+  EXPECT_EQ(SceneRevisionB::from_json_text("[]").value(), SceneRevisionB{});
+  EXPECT_EQ(SceneRevisionB::from_json(json::Value::array()).value(), SceneRevisionB{});
+  auto three = SceneRevisionB::from_json_text(R"(["a","b","c"])");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->vo + three->why + three->ai_note, "abc");
+  std::string fourteen = R"(["","","","","","",null,null,null,null,null,null,[],1])";
+  EXPECT_EQ(SceneRevisionB::from_json_text(fourteen).error().text(), "trailing characters at line 1 column 53");
+  EXPECT_EQ(revision_value_error(fourteen), "invalid length 14, expected fewer elements in array");
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"vo":null})", "invalid type: null, expected a string"},
+      {R"({"footageFile":null})", "ok"},
+      {R"({"footageStartMs":-20})", "ok"},
+      {R"({"footageStartMs":1500.0})", "invalid type: floating point `1500.0`, expected i64"},
+      {R"({"footageStartMs":9223372036854775807})", "ok"},
+      {R"({"footageStartMs":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"frameIds":null})", "invalid type: null, expected a sequence"},
+      {R"({"frameIds":["a",1]})", "invalid type: integer `1`, expected a string"},
+      {R"({"motionSpecJson":{}})", "invalid type: map, expected a string"},
+      {R"({"VO":1,"mine":[[[]]]})", "ok"},
+      {R"({"why":1,"vo":2})", "invalid type: integer `2`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(revision_value_error(c.text), c.message) << c.text;
+  EXPECT_EQ(SceneRevisionB::from_json_text(R"({"why":1,"vo":2})").error().text(),
+            "invalid type: integer `1`, expected a string at line 1 column 8");
+}
+
+TEST(BundleStoredTexts, VariationsTextEdgeCases) {
+  EXPECT_TRUE(variations_from_text("[]").value().empty());
+  auto one = variations_from_text("  [ {\"id\":\"v\"} ]  \n");
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ((*one)[0], (VariationB{"v", "", "", ""}));
+  EXPECT_EQ(variations_from_text("null").error().display(),
+            "json error: invalid type: null, expected a sequence at line 1 column 4");
+  EXPECT_EQ(variations_from_text("[] x").error().display(), "json error: trailing characters at line 1 column 4");
+  EXPECT_EQ(variations_from_text(R"([["a","b","c","d","e"]])").error().display(),
+            "json error: trailing characters at line 1 column 19");
+  EXPECT_EQ(variations_from_text("").error().display(), "json error: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(variations_from_text("x").error().display(), "json error: expected value at line 1 column 1");
+  EXPECT_EQ(variations_from_text("[{\"id\":\"a\"}\n").error().display(),
+            "json error: EOF while parsing a list at line 2 column 0");
+  std::string deep = "[{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}]";
+  EXPECT_EQ(variations_from_text(deep).error().display(), "json error: recursion limit exceeded at line 1 column 132");
+}
+
+TEST(BundleScenes, ArrayFormsAndMapOrder) {
+  auto scene = json::from_value<SceneB>(*json::parse(R"(["s1",2,"Intro"])"));
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->id, "s1");
+  EXPECT_EQ(scene->no, 2);
+  EXPECT_EQ(scene->title, "Intro");
+  json::Value long_scene = *json::parse(
+      R"(["s",1,"","","","","","","",null,null,null,null,[],null,null,null,null,null,null,null,"",0])");
+  EXPECT_EQ(json::from_value<SceneB>(long_scene).error().text(), "invalid length 23, expected fewer elements in array");
+  json::Map<SceneFixB> fixes;
+  for (const char* id : {"s1", "S2", "S10"}) fixes[id] = SceneFixB{};
+  EXPECT_EQ(json::to_compact(fixes),
+            R"({"S10":{"phase":"","revision":null},"S2":{"phase":"","revision":null},"s1":{"phase":"","revision":null}})");
+  auto fix = json::from_value<json::Map<SceneFixB>>(*json::parse(R"({"s1":{"revision":null}})"));
+  ASSERT_TRUE(fix);
+  EXPECT_EQ(fix->at("s1"), SceneFixB{});
+  EXPECT_EQ(json::from_value<json::Map<SceneFixB>>(*json::parse(R"({"s1":null})")).error().text(),
+            "invalid type: null, expected struct SceneFixB");
+  EXPECT_EQ(json::from_value<json::Map<SceneFixB>>(*json::parse("[]")).error().text(),
+            "invalid type: sequence, expected a map");
+  EXPECT_EQ(json::from_value<CueB>(*json::parse(R"({"approved":"yes"})")).error().text(),
+            "invalid type: string \"yes\", expected a boolean");
 }
 
 }  // namespace

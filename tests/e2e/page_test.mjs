@@ -1,15 +1,20 @@
 // Drives the served page in Debian's headless Chromium.
 // Usage: node page_test.mjs <sign-in address> <scratch folder>
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+
+// playwright-core is installed with the front-end's packages.
+const require = createRequire(`${process.env.TOVRA_UI_DIR}/package.json`);
+const { chromium } = require('playwright-core');
 
 const [signIn, scratch] = process.argv.slice(2);
 const origin = new URL(signIn).origin;
 
-const browser = await chromium.launch({
+// A fresh, empty profile folder for this run.
+const browser = await chromium.launchPersistentContext(`${scratch}/chromium-profile`, {
   executablePath: '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${scratch}/chromium-profile`],
+    '--disable-component-update', '--disable-sync'],
 });
 let failed = false;
 const check = (ok, what) => {

@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
   shell::ShellCallbacks callbacks;
   callbacks.setup = [](shell::Shell& shell) -> Result<void> {
     log::info("tovra::demo", shell.headless() ? "demo: set-up ran headless" : "demo: set-up ran with a window");
+    // Test-only: lets a test ask for a restart through the real endpoint.
+    shell.commands().add("demo_restart", ipc::Lane::Async, [&shell](const nlohmann::json&) {
+      shell.request_restart();
+      return Result<ipc::JsonText>(ipc::JsonText::null());
+    });
+    shell.commands().add("demo_emit", ipc::Lane::Sync, [&shell](const nlohmann::json& args) {
+      shell.sink()->emit("app-update://state", args);
+      return Result<ipc::JsonText>(ipc::JsonText::null());
+    });
     return {};
   };
   callbacks.on_exit = [](shell::Shell&) { log::info("tovra::demo", "demo: exit callback ran"); };

@@ -1,0 +1,90 @@
+#include "mcp/auth.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <charconv>
+
+namespace tovra::mcp::auth {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "host[:port]" with host one of the loopback names.
+bool loopback_authority(std::string_view authority, uint16_t port, uint16_t default_port) {
+  std::string_view host = authority;
+  std::optional<std::string_view> port_text;
+  if (authority.starts_with("[")) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      port_text = rest.substr(1);
+    }
+  } else if (size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port_text = authority.substr(colon + 1);
+  }
+  if (!(host == "127.0.0.1" || ascii_iequal(host, "localhost") || host == "[::1]")) return false;
+  if (!port_text) return port == default_port;
+  if (port_text->empty() || port_text->size() > 5) return false;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), value);
+  if (ec != std::errc() || end != port_text->data() + port_text->size()) return false;
+  return value == port;
+}
+
+std::array<unsigned char, 32> sha256(std::string_view text) {
+  std::array<unsigned char, 32> out{};
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), out.data(), &len, EVP_sha256(), nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool is_loopback_host(std::string_view host, uint16_t port) {
+  if (host.empty()) return false;
+  return loopback_authority(host, port, 80);
+}
+
+bool is_loopback_origin(std::string_view origin, uint16_t port) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.size() <= scheme.size() || !ascii_iequal(origin.substr(0, scheme.size()), scheme)) return false;
+  std::string_view authority = origin.substr(scheme.size());
+  if (authority.find('/') != std::string_view::npos || authority.find('@') != std::string_view::npos) return false;
+  return loopback_authority(authority, port, 80);
+}
+
+bool secrets_equal(std::string_view given, std::string_view expected) {
+  if (expected.empty()) return false;
+  // Hashing first makes the comparison independent of both lengths.
+  auto a = sha256(given);
+  auto b = sha256(expected);
+  bool same = CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return same && given.size() == expected.size();
+}
+
+std::optional<std::string_view> bearer_token(std::string_view authorization) {
+  constexpr std::string_view scheme = "bearer ";
+  if (authorization.size() < scheme.size() || !ascii_iequal(authorization.substr(0, scheme.size()), scheme))
+    return std::nullopt;
+  std::string_view token = authorization.substr(scheme.size());
+  while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+  return token;
+}
+
+}  // namespace tovra::mcp::auth

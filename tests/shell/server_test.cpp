@@ -1,0 +1,248 @@
+#include "shell/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "../support/temp_dir.hpp"
+#include "loopback_client.hpp"
+#include "shell/event_emitter.hpp"
+
+namespace tovra::shell {
+namespace {
+
+using test::HttpCall;
+using test::http_call;
+
+class ShellServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_ = dir_.path() / "ui";
+    test::write_file(ui_ / "index.html", "<!doctype html><title>tovra</title>");
+    test::write_file(ui_ / "assets" / "app.js", "console.log(1)");
+    test::write_file(dir_.path() / "secret.txt", "secret");
+    std::filesystem::create_symlink(dir_.path() / "secret.txt", ui_ / "assets" / "link.js");
+
+    ipc::CommandTable table;
+    table.add("echo", ipc::Lane::Sync, [this](const nlohmann::json& args) -> Result<ipc::JsonText> {
+      ++calls_;
+      return ipc::JsonText::of(args);
+    });
+    table.add("broken", ipc::Lane::Sync, [](const nlohmann::json&) -> Result<ipc::JsonText> {
+      return fail(AppError::not_found("clip \"c1\""));
+    });
+    auto track = [this](const nlohmann::json&) -> Result<ipc::JsonText> {
+      int now = ++in_flight_;
+      int seen = max_in_flight_.load();
+      while (now > seen && !max_in_flight_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      --in_flight_;
+      return ipc::JsonText::null();
+    };
+    table.add("sync_wait", ipc::Lane::Sync, track);
+    table.add("async_wait", ipc::Lane::Async, track);
+    hub_ = std::make_shared<EventHub>(4);
+    ServerConfig config;
+    config.ui_dir = ui_;
+    config.async_threads = 4;
+    auto server = ShellServer::start(config, std::move(table), hub_);
+    ASSERT_TRUE(server) << server.error().display();
+    server_ = std::move(*server);
+    port_ = server_->port();
+    host_ = "127.0.0.1:" + std::to_string(port_);
+    origin_ = "http://" + host_;
+  }
+
+  std::string sign_in() {
+    auto token = server_->access().token();
+    auto reply = test::http_get(port_, "/?token=" + token, {{"Host", host_}});
+    EXPECT_EQ(reply.status, 303);
+    std::string cookie = reply.headers["set-cookie"];
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  HttpCall ipc_call(const std::string& name, const std::string& cookie, const std::string& body = "{}") {
+    return {.method = "POST",
+            .target = "/ipc/" + name,
+            .headers = {{"Host", host_}, {"Origin", origin_}, {"Content-Type", "application/json"}, {"Cookie", cookie}},
+            .body = body};
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path ui_;
+  std::shared_ptr<EventHub> hub_;
+  std::unique_ptr<ShellServer> server_;
+  uint16_t port_ = 0;
+  std::string host_, origin_;
+  std::atomic<int> calls_{0}, in_flight_{0}, max_in_flight_{0};
+};
+
+TEST_F(ShellServerTest, RefusedRequestsGet401Or403AndRunNothing) {
+  std::string cookie = sign_in();
+  struct Case {
+    const char* what;
+    std::function<void(HttpCall&)> change;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"no cookie", [](HttpCall& c) { c.headers.erase("Cookie"); }, 401},
+      {"wrong cookie", [&](HttpCall& c) { c.headers["Cookie"] = cookie.substr(0, cookie.size() - 1) + "0"; }, 401},
+      {"cookie of another port", [&](HttpCall& c) { c.headers["Cookie"] = "tovra_session_1=" + cookie.substr(cookie.find('=') + 1); }, 401},
+      {"foreign host", [](HttpCall& c) { c.headers["Host"] = "evil.example:80"; }, 403},
+      {"rebinding host", [&](HttpCall& c) { c.headers["Host"] = "evil.example:" + std::to_string(port_); }, 403},
+      {"localhost host", [&](HttpCall& c) { c.headers["Host"] = "localhost:" + std::to_string(port_); }, 403},
+      {"no host", [](HttpCall& c) { c.headers["Host"] = ""; }, 403},
+      {"foreign origin", [](HttpCall& c) { c.headers["Origin"] = "http://evil.example"; }, 403},
+      {"null origin", [](HttpCall& c) { c.headers["Origin"] = "null"; }, 403},
+      {"no origin", [](HttpCall& c) { c.headers.erase("Origin"); }, 403},
+      {"plain text", [](HttpCall& c) { c.headers["Content-Type"] = "text/plain"; }, 403},
+      {"form post", [](HttpCall& c) { c.headers["Content-Type"] = "application/x-www-form-urlencoded"; }, 403},
+      {"no content type", [](HttpCall& c) { c.headers.erase("Content-Type"); }, 403},
+      {"preflight", [](HttpCall& c) { c.method = "OPTIONS"; c.body.clear(); }, 403},
+  };
+  for (const auto& c : cases) {
+    HttpCall call = ipc_call("echo", cookie, R"({"a":1})");
+    c.change(call);
+    auto reply = http_call(port_, call);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_FALSE(reply.has("access-control-allow-origin")) << c.what;
+    EXPECT_FALSE(reply.has("set-cookie")) << c.what;
+    EXPECT_EQ(reply.body.find("\"ok\""), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(calls_.load(), 0);
+}
+
+TEST_F(ShellServerTest, TokenIsExchangedForAStrictHttpOnlyCookie) {
+  auto wrong = test::http_get(port_, "/?token=nope", {{"Host", host_}});
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_FALSE(wrong.has("set-cookie"));
+  auto empty = test::http_get(port_, "/?token=", {{"Host", host_}});
+  EXPECT_EQ(empty.status, 401);
+  auto foreign = test::http_get(port_, "/?token=" + server_->access().token(), {{"Host", "evil.example"}});
+  EXPECT_EQ(foreign.status, 403);
+
+  auto ok = test::http_get(port_, "/?token=" + server_->access().token(), {{"Host", host_}});
+  ASSERT_EQ(ok.status, 303);
+  EXPECT_EQ(ok.headers["location"], "/");
+  const std::string& set = ok.headers["set-cookie"];
+  EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+  // The cookie is not the token: the address the page opened cannot be replayed as a session.
+  EXPECT_EQ(set.find(server_->access().token()), std::string::npos);
+}
+
+TEST_F(ShellServerTest, CallsAnswerInTheOkErrorEnvelope) {
+  std::string cookie = sign_in();
+  auto ok = http_call(port_, ipc_call("echo", cookie, R"({"projectId":"p1","n":2})"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers["content-type"], "application/json");
+  EXPECT_EQ(ok.body, R"({"ok":true,"value":{"n":2,"projectId":"p1"}})");
+
+  auto failed = http_call(port_, ipc_call("broken", cookie));
+  EXPECT_EQ(failed.body, R"({"ok":false,"error":{"code":"NOT_FOUND","message":"not found: clip \"c1\""}})");
+
+  auto unknown = nlohmann::json::parse(http_call(port_, ipc_call("no_such_command", cookie)).body);
+  EXPECT_EQ(unknown["ok"], false);
+  EXPECT_EQ(unknown["error"]["code"], "INVALID");
+  EXPECT_NE(unknown["error"]["message"].get<std::string>().find("UNKNOWN_COMMAND"), std::string::npos);
+
+  auto bad_json = nlohmann::json::parse(http_call(port_, ipc_call("echo", cookie, "{oops")).body);
+  EXPECT_EQ(bad_json["error"]["code"], "JSON_ERROR");
+  EXPECT_EQ(http_call(port_, ipc_call("../echo", cookie)).status, 404);
+  EXPECT_EQ(calls_.load(), 1);
+}
+
+TEST_F(ShellServerTest, SyncCommandsTakeOneLaneAsyncOnesRunTogether) {
+  std::string cookie = sign_in();
+  auto run_three = [&](const std::string& name) {
+    max_in_flight_ = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+      threads.emplace_back([&] { EXPECT_EQ(http_call(port_, ipc_call(name, cookie)).status, 200); });
+    for (auto& t : threads) t.join();
+    return max_in_flight_.load();
+  };
+  EXPECT_EQ(run_three("sync_wait"), 1);
+  EXPECT_GE(run_three("async_wait"), 2);
+}
+
+TEST_F(ShellServerTest, PageIsServedWithPolicyAndOnlyFromItsFolder) {
+  std::string cookie = sign_in();
+  auto get = [&](const std::string& target) {
+    return test::http_get(port_, target, {{"Host", host_}, {"Cookie", cookie}});
+  };
+  auto page = get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><title>tovra</title>");
+  EXPECT_NE(page.headers["content-security-policy"].find("default-src 'self'"), std::string::npos);
+  EXPECT_EQ(page.headers["x-content-type-options"], "nosniff");
+  EXPECT_FALSE(page.has("access-control-allow-origin"));
+  EXPECT_EQ(get("/some/route").status, 200);  // the page's own routes
+  auto js = get("/assets/app.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.headers["content-type"], "text/javascript; charset=utf-8");
+  for (const char* escape : {"/../secret.txt", "/assets/../../secret.txt", "/%2e%2e/secret.txt", "/assets/link.js",
+                             "/assets/app.js%00.html"})
+    EXPECT_EQ(get(escape).status, 404) << escape;
+  EXPECT_EQ(test::http_get(port_, "/", {{"Host", host_}}).status, 401);
+}
+
+TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
+  std::string cookie = sign_in();
+  std::map<std::string, std::string> headers = {{"Origin", origin_}, {"Cookie", cookie}};
+  EventEmitter emitter(hub_);
+
+  test::WsClient refused_no_cookie;
+  EXPECT_FALSE(refused_no_cookie.connect(port_, "/events", {{"Origin", origin_}}));
+  test::WsClient refused_origin;
+  EXPECT_FALSE(refused_origin.connect(port_, "/events", {{"Origin", "http://evil.example"}, {"Cookie", cookie}}));
+  test::WsClient refused_host;
+  EXPECT_FALSE(refused_host.connect(port_, "/events", {{"Host", "evil.example"}, {"Origin", origin_}, {"Cookie", cookie}}));
+
+  EXPECT_FALSE(server_->page_connected());
+  test::WsClient ws;
+  ASSERT_TRUE(ws.connect(port_, "/events", headers));
+  EXPECT_EQ(nlohmann::json::parse(*ws.read())["type"], "hello");
+  for (int i = 0; i < 50 && !server_->page_connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(server_->page_connected());
+  emitter.emit("project://changed", {{"projectId", "p"}, {"revision", 1}});
+  emitter.emit("render://progress", {{"progressBp", 5}});
+  auto first = nlohmann::json::parse(*ws.read());
+  auto second = nlohmann::json::parse(*ws.read());
+  EXPECT_EQ(first["seq"], 1);
+  EXPECT_EQ(first["event"], "project://changed");
+  EXPECT_EQ(first["payload"]["revision"], 1);
+  EXPECT_EQ(second["seq"], 2);
+  ws.close();
+
+  // Missed two events, both still kept: they are replayed in order.
+  emitter.emit("a", 3);
+  emitter.emit("b", 4);
+  test::WsClient again;
+  ASSERT_TRUE(again.connect(port_, "/events?since=2", headers));
+  EXPECT_EQ(nlohmann::json::parse(*again.read())["type"], "hello");
+  EXPECT_EQ(nlohmann::json::parse(*again.read())["event"], "a");
+  EXPECT_EQ(nlohmann::json::parse(*again.read())["event"], "b");
+  again.close();
+
+  // Missed more than the hub keeps (4): the page is told to resync.
+  for (int i = 0; i < 6; ++i) emitter.emit("c", i);
+  test::WsClient late;
+  ASSERT_TRUE(late.connect(port_, "/events?since=4", headers));
+  auto resync = nlohmann::json::parse(*late.read());
+  EXPECT_EQ(resync["type"], "resync");
+  EXPECT_EQ(resync["seq"], 10);
+}
+
+TEST(EventEmitterTest, NeverThrowsOnInvalidText) {
+  auto hub = std::make_shared<EventHub>();
+  EventEmitter emitter(hub);
+  emitter.emit("x", std::string("\xff\xfe bad"));
+  EXPECT_EQ(hub->last_seq(), 1u);
+}
+
+}  // namespace
+}  // namespace tovra::shell

@@ -13,7 +13,7 @@ namespace tovra::shell {
 class EventEmitter final : public queue::EventSink {
  public:
   explicit EventEmitter(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const queue::Payload& payload) override {
     try {
       hub_->publish(name, payload);
     } catch (...) {

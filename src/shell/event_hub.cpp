@@ -12,7 +12,7 @@ Message control(std::string_view type, uint64_t seq) {
 
 }  // namespace
 
-void EventHub::publish(std::string_view name, const nlohmann::json& payload) {
+void EventHub::publish(std::string_view name, const queue::Payload& payload) {
   std::string body;
   try {
     // Payloads may carry outside text; invalid UTF-8 must not lose the event.

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "queue/event_sink.hpp"
+
 namespace tovra::shell {
 
 using Message = std::shared_ptr<const std::string>;
@@ -32,7 +34,7 @@ class EventHub {
   explicit EventHub(size_t keep = 2048) : keep_(keep) {}
 
   // {"type":"event","seq":N,"event":name,"payload":...}. Never throws.
-  void publish(std::string_view name, const nlohmann::json& payload);
+  void publish(std::string_view name, const queue::Payload& payload);
 
   // Adds a page. With `since` (the last sequence number the page saw) the kept
   // events after it are delivered first; if some of them are no longer kept the

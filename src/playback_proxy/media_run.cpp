@@ -33,6 +33,7 @@ Result<std::string> run_media(process::Command command, const std::function<bool
   if (cancel && cancel()) return fail(AppError::invalid("CANCELED"));
   liveness::WatchSettings watch;
   watch.limits = settings.limits;
+  watch.busy_limit = settings.busy_limit;
   auto run = TRY(liveness::run_watched(command, settings.time_limit, cancel, {}, watch));
   const std::string tail = tail_chars(run.output.stderr_tail, settings.tail_chars);
   switch (run.kind) {

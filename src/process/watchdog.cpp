@@ -59,10 +59,12 @@ void EagerClock::sleep(Duration requested) {
   inner_.sleep(pause);
 }
 
-Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes) {
+Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
+              std::optional<Duration> busy_limit) {
   const Duration start = clock.now();
   uint64_t seen = probes.output_bytes();
   Watchdog dog(limits, start, probes.cpu_time ? probes.cpu_time() : std::nullopt);
+  dog.busy_limit = busy_limit;
   for (;;) {
     if (probes.cancelled && probes.cancelled()) return {Outcome::Kind::Cancelled, std::nullopt};
     if (probes.exited()) return {Outcome::Kind::Exited, std::nullopt};

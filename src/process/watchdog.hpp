@@ -114,6 +114,8 @@ Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock
 
 // "LIVENESS_STALLED · {program}: no output for {n} seconds[ and only {cpu:.3} CPU-seconds in the idle window]"
 std::string stall_text(const std::string& program, const Stall& stall);
+// The sentence alone: "no output for {n} seconds[ and only ... in the idle window]".
+std::string stall_reason(const Stall& stall);
 // "{program}: over the time limit of {n} seconds"
 std::string time_limit_text(const std::string& program, Duration limit);
 

@@ -1,8 +1,10 @@
 #include "folder/media.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -159,9 +161,21 @@ std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::millise
   if (!child) return std::nullopt;
   process::UniqueFd out = child->take_stdout();
   std::string bytes;
-  std::thread reader([&bytes, fd = out.get()] {
+  std::atomic<bool> done{false};
+  // Reads until end of stream, or at most a second after the child was reaped:
+  // a descendant holding the pipe open must not hold the caller.
+  std::thread reader([&bytes, &done, fd = out.get()] {
     char buf[8192];
+    std::optional<std::chrono::steady_clock::time_point> done_at;
     for (;;) {
+      if (done.load()) {
+        if (!done_at) done_at = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *done_at > std::chrono::seconds(1)) return;
+      }
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 50);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready < 0) return;
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // a read failure ends with what was read
@@ -183,6 +197,7 @@ std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::millise
     child->kill_group();  // the group too: the reader must see the pipe close
     (void)child->wait();
   }
+  done = true;
   reader.join();
   if (!status || *status != 0) return std::nullopt;
   nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, false);

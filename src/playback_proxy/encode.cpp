@@ -88,6 +88,10 @@ Result<void> encode(const std::filesystem::path& source, const std::filesystem::
   settings.tail_chars = 1500;
   settings.limits = liveness::Limits{60s, 180s, 5s, 600s};
   settings.time_limit = 7200s;
+  // ffmpeg at "-loglevel error" prints nothing while it encodes: a long source
+  // would pass the 600 s silence limit while working hard. While it keeps
+  // using the CPU only the time limit applies; silent and idle still stalls.
+  settings.busy_limit = settings.time_limit;
   TRY(run_media(std::move(run), cancel, settings));
   return {};
 }

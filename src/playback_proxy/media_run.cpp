@@ -33,14 +33,14 @@ Result<std::string> run_media(process::Command command, const std::function<bool
   if (cancel && cancel()) return fail(AppError::invalid("CANCELED"));
   liveness::WatchSettings watch;
   watch.limits = settings.limits;
+  watch.busy_limit = settings.busy_limit;
   auto run = TRY(liveness::run_watched(command, settings.time_limit, cancel, {}, watch));
   const std::string tail = tail_chars(run.output.stderr_tail, settings.tail_chars);
   switch (run.kind) {
     case liveness::Outcome::Kind::Cancelled: return fail(AppError::invalid("CANCELED"));
     case liveness::Outcome::Kind::TimedOut: return fail(AppError::invalid("อ่านไฟล์นานเกินไป ลองใหม่อีกครั้ง"));
     case liveness::Outcome::Kind::Stalled: {
-      const std::string full = liveness::stall_text(name, *run.stall);
-      const std::string reason = full.substr(full.find(": ") + 2);
+      const std::string reason = liveness::stall_reason(*run.stall);
       log::warn("tovra::playback_proxy",
                 fmt::format("sidecar {} stalled: {} · {}", tovra::quoted(command.program.string()), reason, tail));
       return fail(AppError::invalid(fmt::format("SIDECAR_STALLED · {} · stderr: {}", reason, tail)));

@@ -16,6 +16,7 @@ struct MediaRunSettings {
   size_t tail_chars = 1500;
   liveness::Limits limits = liveness::DEFAULT_LIMITS;
   liveness::Duration time_limit = std::chrono::seconds(7200);
+  std::optional<liveness::Duration> busy_limit;
 };
 
 // The standard output text on success.

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/content_hash.hpp"
+#include "analysis/hash_cache.hpp"
 #include "ids.hpp"
 #include "log.hpp"
 #include "playback_proxy/encode.hpp"
@@ -186,7 +186,7 @@ JobResult run_job(const Job& job) {
   remove_stale_temporaries(dir);
 
   if (job.source_hash) {
-    auto now_hash = analysis::hash_file(job.source, {});
+    auto now_hash = analysis::cached_hash(job.source, {});
     if (!now_hash) return failed(now_hash.error());
     if (!ascii_iequal(*now_hash, *job.source_hash)) return failed(AppError::other("the source changed since it was analysed"));
   }
@@ -202,7 +202,7 @@ JobResult run_job(const Job& job) {
     return failed(encoded.error());
   }
   if (job.source_hash) {
-    auto after = analysis::hash_file(job.source, {});
+    auto after = analysis::cached_hash(job.source, {});
     if (!after || !ascii_iequal(*after, *job.source_hash)) {
       fs::remove(temp, ec);
       return failed(AppError::other("the source changed while its proxy was made"));

@@ -59,10 +59,12 @@ void EagerClock::sleep(Duration requested) {
   inner_.sleep(pause);
 }
 
-Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes) {
+Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
+              std::optional<Duration> busy_limit) {
   const Duration start = clock.now();
   uint64_t seen = probes.output_bytes();
   Watchdog dog(limits, start, probes.cpu_time ? probes.cpu_time() : std::nullopt);
+  dog.busy_limit = busy_limit;
   for (;;) {
     if (probes.cancelled && probes.cancelled()) return {Outcome::Kind::Cancelled, std::nullopt};
     if (probes.exited()) return {Outcome::Kind::Exited, std::nullopt};
@@ -79,12 +81,16 @@ Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock
 }
 
 std::string stall_text(const std::string& program, const Stall& stall) {
+  return fmt::format("LIVENESS_STALLED · {}: {}", program, stall_reason(stall));
+}
+
+std::string stall_reason(const Stall& stall) {
   std::string sentence = fmt::format("no output for {} seconds", whole_seconds(stall.silent_for));
   if (stall.idle_cpu) {
     const double cpu = std::chrono::duration<double>(*stall.idle_cpu).count();
     sentence += fmt::format(" and only {:.3f} CPU-seconds in the idle window", cpu);
   }
-  return fmt::format("LIVENESS_STALLED · {}: {}", program, sentence);
+  return sentence;
 }
 
 std::string time_limit_text(const std::string& program, Duration limit) {

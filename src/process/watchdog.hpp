@@ -107,10 +107,15 @@ struct Outcome {
   std::optional<Stall> stall;
 };
 
-Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes);
+// `busy_limit`, when given, is the watchdog's longer silence limit while the
+// child keeps using the CPU (a long encode that prints nothing).
+Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
+              std::optional<Duration> busy_limit = std::nullopt);
 
 // "LIVENESS_STALLED · {program}: no output for {n} seconds[ and only {cpu:.3} CPU-seconds in the idle window]"
 std::string stall_text(const std::string& program, const Stall& stall);
+// The sentence alone: "no output for {n} seconds[ and only ... in the idle window]".
+std::string stall_reason(const Stall& stall);
 // "{program}: over the time limit of {n} seconds"
 std::string time_limit_text(const std::string& program, Duration limit);
 

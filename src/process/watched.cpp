@@ -200,7 +200,7 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   };
   probes.cancelled = [&] { return cancelled && cancelled(); };
 
-  Outcome outcome = watch(settings.limits, settings.poll, overall_limit, eager, probes);
+  Outcome outcome = watch(settings.limits, settings.poll, overall_limit, eager, probes, settings.busy_limit);
 
   if (outcome.kind != Outcome::Kind::Exited || exit_error) child.kill_group();
   Result<int> waited = child.wait();

@@ -38,6 +38,7 @@ struct WatchSettings {
   ThreadStarter start_thread;      // empty: std::thread
   Duration poll = std::chrono::milliseconds(100);
   Duration reader_grace = std::chrono::seconds(5);  // how long readers wait after the reap
+  std::optional<Duration> busy_limit;              // see liveness::watch
 };
 
 // What a watched run ended with, before it is turned into an answer. Callers

@@ -8,6 +8,7 @@
 #include "../support/temp_dir.hpp"
 #include "binaries/child_cwd.hpp"
 #include "binaries/describe_exit.hpp"
+#include "process/watched.hpp"
 
 namespace tovra::binaries {
 namespace {
@@ -143,6 +144,35 @@ TEST(Binaries, ChildCwdLengthRule) {
   auto same = child_cwd_on("/work", false);
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->temporary());
+}
+
+}  // namespace
+}  // namespace tovra::binaries
+
+namespace tovra::binaries {
+namespace {
+
+// Resolution is cached per process, so the "nothing found" case runs in a
+// fresh copy of this test program whose search path holds no ffmpeg.
+TEST(BinariesMissing, NothingFoundGivesMissingErrorsAndBareNames) {
+  process::Command c(fs::read_symlink("/proc/self/exe"), {"--gtest_filter=BinariesNoTools.*"});
+  c.set_env("PATH", "/nonexistent").set_env("TOVRA_TEST_NO_TOOLS", "1").remove_env("TOVRA_FFMPEG").remove_env("TOVRA_FFPROBE");
+  auto r = liveness::output_watched(c, std::chrono::seconds(60), [] { return false; });
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(liveness::exit_code(r->status), 0) << r->stdout_bytes;
+  EXPECT_NE(r->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << r->stdout_bytes;
+}
+
+TEST(BinariesNoTools, InFreshProcess) {
+  if (!std::getenv("TOVRA_TEST_NO_TOOLS")) GTEST_SKIP() << "runs only inside the fresh process";
+  init("/nonexistent-data");
+  auto ff = require(Tool::Ffmpeg);
+  ASSERT_FALSE(ff);
+  EXPECT_EQ(ff.error().display(), kFfmpegMissing);
+  EXPECT_EQ(require_both().error().display(), kFfmpegMissing);
+  EXPECT_EQ(require(Tool::Ffprobe).error().display(), kFfprobeMissing);
+  EXPECT_EQ(path(Tool::Ffprobe), fs::path("ffprobe"));
+  EXPECT_EQ(status().to_json().dump(), status_of(std::nullopt, std::nullopt).to_json().dump());
 }
 
 }  // namespace

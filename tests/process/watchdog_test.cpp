@@ -177,6 +177,27 @@ TEST(LivenessWatch, SilentIdleChildStallsAt180Seconds) {
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(o.stall->silent_for).count(), 180);
 }
 
+TEST(LivenessWatch, BusySilentChildKeptAliveByBusyLimit) {
+  FakeClock clock;
+  Duration cpu{};
+  Probes p;
+  p.output_bytes = [] { return uint64_t{0}; };
+  p.cpu_time = [&] {
+    cpu = clock.now();  // one CPU-second per second: always busy
+    return std::optional<Duration>(cpu);
+  };
+  p.exited = [&] { return clock.now() >= Duration(1000s); };
+  p.cancelled = [] { return false; };
+  EXPECT_EQ(watch(DEFAULT_LIMITS, 1s, kNoLimit, clock, p, Duration(7200s)).kind, Outcome::Kind::Exited);
+  FakeClock plain;
+  Probes q = p;
+  q.cpu_time = [&] { return std::optional<Duration>(plain.now()); };
+  q.exited = [&] { return plain.now() >= Duration(1000s); };
+  Outcome o = watch(DEFAULT_LIMITS, 1s, kNoLimit, plain, q);
+  ASSERT_EQ(o.kind, Outcome::Kind::Stalled);
+  EXPECT_FALSE(o.stall->idle_cpu);
+}
+
 TEST(LivenessClock, EagerClockDoublesUpToThePoll) {
   FakeClock inner;
   EagerClock eager(inner);

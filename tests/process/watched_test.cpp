@@ -94,11 +94,11 @@ TEST(ProcessWatched, TimeLimitTextNamesProgramAndWholeSeconds) {
 
 TEST(ProcessWatched, StallingProgramStoppedWithExactStallTexts) {
   WatchSettings idle;
-  idle.limits = Limits{50ms, 300ms, 50ms, 10s};
+  idle.limits = Limits{100ms, 1s, 50ms, 10s};
   auto r = output_watched_inner(Command("sleep", {"30"}), kNoLimit, never(), {}, idle);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(),
-            "invalid: LIVENESS_STALLED · sleep: no output for 0 seconds and only 0.000 CPU-seconds in the idle window");
+            "invalid: LIVENESS_STALLED · sleep: no output for 1 seconds and only 0.000 CPU-seconds in the idle window");
 
   WatchSettings silent;
   silent.limits = Limits{50ms, 300ms, 50ms, 1s};

@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> PathResolver::program(const std::string& ag
 }
 
 Result<void> AgentEngine::pump() {
-  log::warn_once("app_lib::agent", "running AI jobs is not available yet; queued AI jobs stay queued");
+  log::warn_once("tovra::agent", "running AI jobs is not available yet; queued AI jobs stay queued");
   return {};
 }
 
@@ -39,7 +39,7 @@ std::vector<std::string> refresh_owned() {
 
 namespace models {
 std::optional<nlohmann::json> refresh_from_server(const std::string&, const std::filesystem::path&) {
-  log::info("app_lib::agent::models", "model list not refreshed (the model service is not available yet)");
+  log::info("tovra::agent::models", "model list not refreshed (the model service is not available yet)");
   return std::nullopt;
 }
 }  // namespace models

@@ -5,7 +5,7 @@
 namespace tovra::agent_chat::service {
 
 Result<void> ChatService::startup() {
-  log::warn_once("app_lib::agent_chat", "the in-app agent chat is not available yet");
+  log::warn_once("tovra::agent_chat", "the in-app agent chat is not available yet");
   return {};
 }
 

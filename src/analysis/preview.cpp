@@ -25,7 +25,7 @@ Worker& worker() {
 }  // namespace
 
 void schedule_registered(db::Connection&, const queue::SharedSink&) {
-  log::warn_once("app_lib::analysis::preview", "background source previews are not available yet");
+  log::warn_once("tovra::analysis::preview", "background source previews are not available yet");
 }
 
 CpuHold::CpuHold() {
@@ -57,6 +57,6 @@ int holds() {
 
 namespace tovra::analysis::tags {
 void schedule_registered(db::Connection&, const queue::SharedSink&) {
-  log::warn_once("app_lib::analysis::tags", "background frame tagging is not available yet");
+  log::warn_once("tovra::analysis::tags", "background frame tagging is not available yet");
 }
 }  // namespace tovra::analysis::tags

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/desktop.hpp"
 #include "log.hpp"
 #include "mcp/bridge.hpp"
 #include "profile/profile.hpp"
@@ -62,8 +63,7 @@ int run(int argc, char** argv) {
     case Mode::McpBridge: mcp::bridge::run(agent_name(args));
     case Mode::Desktop: break;
   }
-  std::fputs("tovra: the desktop application is not built yet\n", stderr);
-  return 1;
+  return run_desktop(args);
 }
 
 }  // namespace tovra::app

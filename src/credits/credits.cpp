@@ -9,7 +9,7 @@ std::shared_ptr<Credits> Credits::create(std::string base_url, std::filesystem::
 }
 
 Result<nlohmann::json> Credits::sync() {
-  log::warn_once("app_lib::credits", "credit sync is not available yet");
+  log::warn_once("tovra::credits", "credit sync is not available yet");
   return fail(AppError::other("CREDITS_UNAVAILABLE · credit sync is not available yet"));
 }
 

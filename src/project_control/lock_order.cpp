@@ -36,7 +36,7 @@ std::optional<std::string> violation(Level level) {
 
 Held::Held(Level level) : level_(level), active_(true) {
   if (auto v = violation(level)) {
-    log::error("app_lib::project_control", *v);
+    log::error("tovra::project_control", *v);
 #ifndef NDEBUG
     std::abort();
 #endif
@@ -54,7 +54,7 @@ Held::~Held() {
 
 void expect_none_held(const char* what) {
   if (held.empty()) return;
-  log::error("app_lib::project_control", std::string("lock order: ") + what + " while holding the " +
+  log::error("tovra::project_control", std::string("lock order: ") + what + " while holding the " +
                                              level_name(held.back()));
 #ifndef NDEBUG
   std::abort();

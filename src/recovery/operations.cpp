@@ -10,7 +10,7 @@
 namespace tovra::recovery {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::recovery";
+constexpr const char* kLogTarget = "tovra::recovery";
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 namespace tovra::recovery {
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::recovery";
+constexpr const char* kLogTarget = "tovra::recovery";
 
 // SQLite URI form of a path, so that "?", "#" and "%" in folder names stay part of it.
 std::string file_uri(const std::filesystem::path& path) {

@@ -6,7 +6,7 @@ namespace tovra::render::ffmpeg {
 
 Result<queue::JobOutcome> FfmpegExecutor::run(const std::string&, const queue::ProgressReporter&,
                                               const queue::CancelCheck&) {
-  log::warn_once("app_lib::render::ffmpeg", "rendering clips is not available yet");
+  log::warn_once("tovra::render::ffmpeg", "rendering clips is not available yet");
   return fail(AppError::other(kRenderUnavailable));
 }
 

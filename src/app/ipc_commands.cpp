@@ -1,0 +1,87 @@
+#include "app/ipc_commands.hpp"
+
+#include "app/setup.hpp"
+#include "app_update/updater.hpp"
+#include "binaries/binaries.hpp"
+#include "db/ai_jobs.hpp"
+#include "db/render_queue.hpp"
+#include "ipc/app_commands.hpp"
+#include "ipc/args.hpp"
+#include "licensing/notice.hpp"
+#include "profile/folders.hpp"
+#include "project_control/prepare.hpp"
+#include "recovery/commands.hpp"
+
+namespace tovra::app {
+namespace {
+
+using ipc::JsonText;
+
+recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) {
+  recovery::ActionHost host{*state->control_db, [state] { state->agent_wake->notify(); },
+                            [state] { state->queue_wake->notify(); },
+                            [state](const std::string& job_id) -> Result<void> {
+                              {
+                                auto lock = state->control();
+                                TRY(db::control::request_cancel_job(lock.conn(), job_id));
+                              }
+                              state->queue_wake->notify();
+                              return {};
+                            },
+                            {}};
+  // Stored AI job inputs become jobs again only through the AI job engine.
+  host.specs.read = [](const nlohmann::json&) -> std::expected<nlohmann::json, std::string> {
+    return std::unexpected(std::string("AI jobs are not available in this version yet"));
+  };
+  host.specs.build = [](const std::string&, const nlohmann::json&) { return std::string(); };
+  return host;
+}
+
+}  // namespace
+
+void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state::AppState>& state,
+                           const Services& services) {
+  auto updater = services.updater;
+  ipc::AppCommandHandlers handlers;
+  handlers.app_update_state = [updater]() -> Result<JsonText> {
+    return JsonText::of(app_update::current_state(*updater));
+  };
+  handlers.retry_app_update = [updater]() -> Result<JsonText> { return JsonText::of(app_update::retry(*updater)); };
+  handlers.tools_status = []() -> Result<JsonText> { return JsonText::of(binaries::status().to_json()); };
+  handlers.open_source_notice = []() -> Result<JsonText> {
+    auto ffmpeg = binaries::require(binaries::Tool::Ffmpeg);
+    return JsonText::of(
+        licensing::gather(profile::resource_dir(), ffmpeg ? std::optional(*ffmpeg) : std::nullopt).to_json());
+  };
+  handlers.ai_job = [state](const std::string& job_id) -> Result<JsonText> {
+    auto lock = state->control();
+    return JsonText::of(TRY(db::ai::get(lock.conn(), job_id)).to_json());
+  };
+  handlers.ai_jobs = [state](const std::string& project_id) -> Result<JsonText> {
+    auto lock = state->control();
+    auto jobs = TRY(db::ai::list_for_project(lock.conn(), project_id));
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& job : jobs) out.push_back(job.to_json());
+    return JsonText::of(out);
+  };
+  ipc::register_app_commands(table, std::move(handlers));
+
+  table.add("recovery_tasks", ipc::Lane::Sync, [state](const nlohmann::json&) -> Result<JsonText> {
+    return JsonText::of(TRY(recovery::recovery_tasks(*state->control_db)));
+  });
+  table.add("recovery_action", ipc::Lane::Async, [state](const nlohmann::json& raw) -> Result<JsonText> {
+    ipc::Args args("recovery_action", raw);
+    auto operation_id = TRY(args.string("operationId"));
+    auto action = TRY(args.string("action"));
+    return JsonText::of(TRY(recovery::recovery_action_command(action_host(state), operation_id, action)));
+  });
+  table.add("project_control_ready", ipc::Lane::Sync, [](const nlohmann::json& raw) -> Result<JsonText> {
+    ipc::Args args("project_control_ready", raw);
+    auto request_id = TRY(args.string("requestId"));
+    auto error = TRY(args.optional_string("error"));
+    project_control::project_control_ready(request_id, std::move(error));
+    return JsonText::null();
+  });
+}
+
+}  // namespace tovra::app

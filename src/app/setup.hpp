@@ -1,0 +1,34 @@
+// The set-up sequence of the desktop application: runs once on the main
+// thread when the shell is ready, in a fixed order, and publishes the shared
+// application state last so nothing can reach it half-built.
+#pragma once
+
+#include <memory>
+
+#include "agent/engine.hpp"
+#include "agent_chat/service.hpp"
+#include "app_update/updater.hpp"
+#include "error.hpp"
+#include "mcp/server.hpp"
+#include "shell/run.hpp"
+#include "state/app_state.hpp"
+
+namespace tovra::app {
+
+// What the set-up creates and the rest of the application's life uses.
+struct Services {
+  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<app_update::Updater> updater;
+  std::shared_ptr<agent::AgentEngine> agent_engine;
+  std::shared_ptr<agent_chat::service::ChatService> chat;
+  std::shared_ptr<mcp::McpServer> mcp_server;
+};
+
+inline constexpr const char* kLogTarget = "tovra::app";
+
+Result<void> setup(shell::Shell& shell, Services& services);
+
+// The exit callback: stops the chat agents, then the agents' background commands.
+void on_exit(Services& services);
+
+}  // namespace tovra::app

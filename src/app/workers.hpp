@@ -1,0 +1,22 @@
+// The background work the set-up starts: the render queue worker and the MCP
+// endpoint. Both wait for the update gate before doing anything.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app_update/gate.hpp"
+#include "db/shared_connection.hpp"
+#include "mcp/server.hpp"
+#include "state/app_state.hpp"
+
+namespace tovra::app {
+
+void start_queue_worker(state::AppState& state, const app_update::Gate& gate, const std::filesystem::path& data_dir);
+
+void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,
+                      std::string token, int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening);
+
+}  // namespace tovra::app

@@ -1,0 +1,24 @@
+// The shared state of the MCP server: what every tool call needs.
+#pragma once
+
+#include <string>
+
+#include "db/shared_connection.hpp"
+#include "error.hpp"
+#include "queue/event_sink.hpp"
+
+namespace tovra::mcp {
+
+struct McpState {
+  db::SharedControl control;
+  std::string token;
+  std::string version = "0.4.0";
+  queue::SharedSink sink;
+};
+
+namespace workflow {
+// Recovers workflow runs and operations cut short by the last shutdown.
+Result<void> recover(const McpState& state);
+}  // namespace workflow
+
+}  // namespace tovra::mcp

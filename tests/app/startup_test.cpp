@@ -1,0 +1,132 @@
+// The desktop application started for real, headless: the set-up sequence,
+// the MCP endpoint it binds and stores, and the recovery of a job a crash left
+// running.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/running_app.hpp"
+#include "db/control.hpp"
+#include "db/sqlite.hpp"
+#include "shell/loopback_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra {
+namespace {
+
+using test::RunningApp;
+
+int64_t stored_port(const std::filesystem::path& data) {
+  auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
+  return conn.query_row("SELECT mcp_port FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.int64(0); })
+      .value();
+}
+
+std::string stored_token(const std::filesystem::path& data) {
+  auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
+  return conn.query_row("SELECT mcp_token FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.text(0); })
+      .value();
+}
+
+test::HttpReply mcp_post(uint16_t port, const std::string& body, std::map<std::string, std::string> headers) {
+  test::HttpCall call;
+  call.method = "POST";
+  call.target = "/mcp";
+  call.body = body;
+  call.headers = std::move(headers);
+  call.headers.emplace("Content-Type", "application/json");
+  return test::http_call(port, call);
+}
+
+// Seeds a control database whose settings name `port` and which holds a render
+// job that a crash left running.
+void seed(const std::filesystem::path& data, int64_t port) {
+  auto conn = db::open_control(data / "control.sqlite3").value();
+  conn.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", port).value();
+  conn.execute(
+          "INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, job_kind, variant, state, priority, "
+          "progress_bp, lease_owner, lease_expires_at_ms, attempt_count, created_at_ms, updated_at_ms) "
+          "VALUES ('j1', 'p1', 'c1', '/nowhere/project.sqlite3', 'render', '', 'running', 0, 4200, 'worker-old', 1, 1, 1, 1)")
+      .value();
+}
+
+TEST(DesktopStart, HeadlessStartStoresPortAndTokenAndRecoversTheInterruptedJob) {
+  test::TempDir home;
+  auto data = home.path() / ".local/share/app.tovra.desktop";
+  // A port that is taken while the app starts: it must bind another and store that.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  const auto taken_port = taken.local_endpoint().port();
+  seed(data, taken_port);
+
+  RunningApp app(home.path());
+  ASSERT_TRUE(app.wait_for("mcp: listening on 127.0.0.1:")) << app.output();
+  const std::string out = app.output();
+  EXPECT_NE(out.find("app-update: disabled (TOVRA_NO_UPDATE)"), std::string::npos) << out;
+  EXPECT_NE(out.find("queue: recovered 1 interrupted job(s) after restart"), std::string::npos) << out;
+  EXPECT_NE(out.find("no display; open http://127.0.0.1:"), std::string::npos) << out;
+
+  const int64_t port = stored_port(data);
+  EXPECT_NE(port, taken_port);
+  EXPECT_NE(out.find("mcp: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
+  const std::string token = stored_token(data);
+  EXPECT_FALSE(token.empty());
+
+  {
+    auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
+    auto row = conn.query_row("SELECT state || '|' || error_code FROM render_queue WHERE job_id='j1'",
+                              [](db::Statement& s) { return s.text(0); });
+    EXPECT_EQ(row.value(), "interrupted|APP_RESTARTED");
+  }
+
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {{"Host", host}}, 401},
+      {"wrong token", {{"Host", host}, {"Authorization", "Bearer " + std::string(64, 'a')}}, 401},
+      {"foreign host", {{"Host", "evil.example:" + std::to_string(port)}, {"Authorization", "Bearer " + token}}, 401},
+      {"foreign origin",
+       {{"Host", host}, {"Origin", "http://evil.example"}, {"Authorization", "Bearer " + token}},
+       401},
+      {"right token", {{"Host", host}, {"Authorization", "Bearer " + token}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto reply = mcp_post(static_cast<uint16_t>(port), ping, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    if (c.status == 401) {
+      EXPECT_EQ(reply.body.find("result"), std::string::npos) << c.name;
+    }
+  }
+  auto init = mcp_post(static_cast<uint16_t>(port),
+                       R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+                       {{"Host", host}, {"Authorization", "Bearer " + token}});
+  EXPECT_EQ(init.status, 200);
+  EXPECT_NE(init.body.find("\"result\""), std::string::npos) << init.body;
+
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+TEST(DesktopStart, ASecondLaunchExitsAndTheFirstIsAsked) {
+  test::TempDir home;
+  RunningApp first(home.path());
+  ASSERT_TRUE(first.wait_for("mcp: listening on 127.0.0.1:")) << first.output();
+  auto second_home = home.path();
+  RunningApp second(second_home / ".", {});
+  // The second launch shares the home, so it finds the first instance.
+  int status = 0;
+  for (int i = 0; i < 200 && ::waitpid(second.pid(), &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(first.wait_for("second launch")) << first.output();
+  EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+}  // namespace
+}  // namespace tovra

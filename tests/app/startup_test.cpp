@@ -63,10 +63,10 @@ TEST(DesktopStart, HeadlessStartStoresPortAndTokenAndRecoversTheInterruptedJob) 
 
   RunningApp app(home.path());
   ASSERT_TRUE(app.wait_for("mcp: listening on 127.0.0.1:")) << app.output();
+  ASSERT_TRUE(app.wait_for("no display; open http://127.0.0.1:")) << app.output();
   const std::string out = app.output();
   EXPECT_NE(out.find("app-update: disabled (TOVRA_NO_UPDATE)"), std::string::npos) << out;
   EXPECT_NE(out.find("queue: recovered 1 interrupted job(s) after restart"), std::string::npos) << out;
-  EXPECT_NE(out.find("no display; open http://127.0.0.1:"), std::string::npos) << out;
 
   const int64_t port = stored_port(data);
   EXPECT_NE(port, taken_port);

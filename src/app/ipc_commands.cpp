@@ -4,7 +4,9 @@
 #include "app_update/updater.hpp"
 #include "binaries/binaries.hpp"
 #include "db/ai_jobs.hpp"
+#include "db/registry.hpp"
 #include "db/render_queue.hpp"
+#include "drop_import/command.hpp"
 #include "ipc/app_commands.hpp"
 #include "ipc/args.hpp"
 #include "licensing/notice.hpp"
@@ -16,6 +18,20 @@ namespace tovra::app {
 namespace {
 
 using ipc::JsonText;
+
+// The dropped paths: a list of texts.
+Result<std::vector<std::string>> string_list(const nlohmann::json& raw, const char* key) {
+  auto it = raw.find(key);
+  if (it == raw.end() || !it->is_array())
+    return fail(AppError::invalid(std::string("copy_dropped_files: `") + key + "` must be a list of texts"));
+  std::vector<std::string> out;
+  for (const auto& item : *it) {
+    if (!item.is_string())
+      return fail(AppError::invalid(std::string("copy_dropped_files: `") + key + "` must be a list of texts"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
 
 recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) {
   recovery::ActionHost host{*state->control_db, [state] { state->agent_wake->notify(); },
@@ -40,7 +56,7 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
 }  // namespace
 
 void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state::AppState>& state,
-                           const Services& services) {
+                           const Services& services, queue::SharedSink ui_sink) {
   auto updater = services.updater;
   ipc::AppCommandHandlers handlers;
   handlers.app_update_state = [updater]() -> Result<JsonText> {
@@ -74,6 +90,20 @@ void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state
     auto operation_id = TRY(args.string("operationId"));
     auto action = TRY(args.string("action"));
     return JsonText::of(TRY(recovery::recovery_action_command(action_host(state), operation_id, action)));
+  });
+  table.add("copy_dropped_files", ipc::Lane::Async, [state, ui_sink](const nlohmann::json& raw) -> Result<JsonText> {
+    ipc::Args args("copy_dropped_files", raw);
+    drop_import::CopyDroppedArgs call;
+    call.paths = TRY(string_list(raw, "paths"));
+    call.project_id = TRY(args.optional_string("projectId"));
+    call.date = TRY(args.string("date"));
+    auto lookup = [state](const std::string& project_id) -> Result<std::optional<std::string>> {
+      auto lock = state->control();
+      auto entry = TRY(db::control::registry_get(lock.conn(), project_id));
+      if (!entry) return std::optional<std::string>();
+      return std::optional<std::string>(entry->footage_folder);
+    };
+    return JsonText::of(TRY(drop_import::copy_dropped_files(call, lookup, *ui_sink)));
   });
   table.add("project_control_ready", ipc::Lane::Sync, [](const nlohmann::json& raw) -> Result<JsonText> {
     ipc::Args args("project_control_ready", raw);

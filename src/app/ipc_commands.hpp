@@ -11,7 +11,9 @@ namespace tovra::app {
 
 struct Services;
 
+// `ui_sink` reaches the interface directly (the drop import's progress skips
+// the application sink's observers).
 void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state::AppState>& state,
-                           const Services& services);
+                           const Services& services, queue::SharedSink ui_sink);
 
 }  // namespace tovra::app

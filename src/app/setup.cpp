@@ -186,7 +186,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   app_update::start(*updater);
 
-  register_ipc_commands(shell.commands(), state, services);
+  register_ipc_commands(shell.commands(), state, services, shell.sink());
   services.state = state;
   return {};
 }

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 
+#include <fstream>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/running_app.hpp"
@@ -126,6 +128,88 @@ TEST(DesktopStart, ASecondLaunchExitsAndTheFirstIsAsked) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(first.wait_for("second launch")) << first.output();
   EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+// Signs in as the page does (the launch address sets the session cookie) and
+// calls one IPC command through the real endpoint.
+struct PageSession {
+  uint16_t port = 0;
+  std::string origin;
+  std::string cookie;
+
+  static PageSession open(const std::filesystem::path& data) {
+    std::ifstream in(data / "shell-sign-in-url");
+    std::string url;
+    std::getline(in, url);
+    PageSession s;
+    auto host_start = url.find("://") + 3;
+    auto path_start = url.find('/', host_start);
+    s.origin = url.substr(0, path_start);
+    auto host = url.substr(host_start, path_start - host_start);
+    s.port = static_cast<uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+    test::HttpCall call;
+    call.target = url.substr(path_start);
+    call.headers = {{"Host", host}};
+    auto reply = test::http_call(s.port, call);
+    auto set_cookie = reply.headers["set-cookie"];
+    s.cookie = set_cookie.substr(0, set_cookie.find(';'));
+    return s;
+  }
+
+  test::HttpReply invoke(const std::string& command, const std::string& body) const {
+    test::HttpCall call;
+    call.method = "POST";
+    call.target = "/ipc/" + command;
+    call.body = body;
+    call.headers = {{"Host", origin.substr(origin.find("://") + 3)},
+                    {"Origin", origin},
+                    {"Cookie", cookie},
+                    {"Content-Type", "application/json"}};
+    return test::http_call(port, call);
+  }
+};
+
+TEST(DesktopStart, PageCommandsAnswerThroughTheRealEndpoint) {
+  test::TempDir home;
+  RunningApp app(home.path());
+  ASSERT_TRUE(app.wait_for("no display; open http://127.0.0.1:")) << app.output();
+  auto page = PageSession::open(app.data_dir());
+  ASSERT_FALSE(page.cookie.empty());
+
+  auto state = page.invoke("app_update_state", "{}");
+  EXPECT_EQ(state.status, 200);
+  auto body = nlohmann::json::parse(state.body);
+  EXPECT_EQ(body["ok"], true) << state.body;
+  EXPECT_EQ(body["value"]["phase"], "idle") << state.body;
+
+  auto tasks = page.invoke("recovery_tasks", "{}");
+  EXPECT_EQ(nlohmann::json::parse(tasks.body), (nlohmann::json{{"ok", true}, {"value", nlohmann::json::array()}}));
+
+  auto bad = page.invoke("recovery_action", R"({"operationId":7})");
+  auto bad_body = nlohmann::json::parse(bad.body);
+  EXPECT_EQ(bad_body["ok"], false);
+  EXPECT_EQ(bad_body["error"]["code"], "INVALID") << bad.body;
+
+  auto no_files = page.invoke("copy_dropped_files", R"({"paths":[],"date":"2026-12-17"})");
+  auto no_files_body = nlohmann::json::parse(no_files.body);
+  EXPECT_EQ(no_files_body["error"]["message"], "invalid: ไม่มีไฟล์ให้คัดลอก") << no_files.body;
+
+  // Without the session cookie nothing runs.
+  test::HttpCall anonymous;
+  anonymous.method = "POST";
+  anonymous.target = "/ipc/app_update_state";
+  anonymous.headers = {{"Host", page.origin.substr(page.origin.find("://") + 3)}, {"Origin", page.origin},
+                       {"Content-Type", "application/json"}};
+  anonymous.body = "{}";
+  EXPECT_EQ(test::http_call(page.port, anonymous).status, 401);
+
+  EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -165,8 +165,10 @@ struct Codec<E> {
     if (s.reads_text()) {
       if (*kind != Kind::Object) return decode_fail(s.peek_error("expected value"));
       TRY(s.begin_object());
+      // The name is read like a string value: another value is a type error,
+      // a character that starts no value (such as "}") is "expected value".
+      if (TRY(s.peek()) != Kind::String) return decode_fail(s.invalid_type("variant identifier"));
       auto name = TRY(s.next_key());
-      if (!name) return decode_fail(s.error("expected value"));
       E e = TRY(from_name(s, *name));
       TRY(read_unit(s));
       if (TRY(s.next_key())) return decode_fail(s.error("expected value"));
@@ -273,7 +275,9 @@ struct Codec<Map<T>> {
 // ---- records ----
 
 enum class Need { Defaulted, Required };
-enum class Emit { Always, UnlessNull, UnlessEmpty };
+// When a field is written: always, or left out when absent (null), empty, or
+// equal to its type's default value.
+enum class Emit { Always, UnlessNull, UnlessEmpty, UnlessDefault };
 enum class UnknownKeys { Skip, Refuse };
 
 template <class R>
@@ -315,6 +319,8 @@ FieldSpec<typename member_of<decltype(M)>::record> field(std::string_view key, N
     if constexpr (requires(const T& t) { t.empty(); }) {
       f.omitted = [](const R& r) { return (r.*M).empty(); };
     }
+  } else if (emit == Emit::UnlessDefault) {
+    f.omitted = [](const R& r) { return r.*M == T{}; };
   }
   return f;
 }
@@ -400,9 +406,10 @@ class Schema {
     TRY(s.begin_array());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (!TRY(s.next_element())) {
+        // The length named is the place of the first required field missing.
         for (std::size_t j = i; j < fields_.size(); ++j) {
           if (fields_[j].need == Need::Required) {
-            return decode_fail(s.error("invalid length " + std::to_string(i) + ", expected " + array_expected_));
+            return decode_fail(s.error("invalid length " + std::to_string(j) + ", expected " + array_expected_));
           }
         }
         return out;

@@ -5,6 +5,21 @@
 //   value form: an object (members in byte order of the keys);
 //   readers: from text (repeated keys seen, line and column) or from a value
 //   (keys visited in byte order), with the shared message texts.
+//
+// Declaring a record:
+//   struct Hold {
+//     std::int64_t at_ms = 0;
+//     std::optional<std::string> note;
+//     static const json::Schema<Hold>& json_schema() {
+//       static const json::Schema<Hold> s("Hold", json::UnknownKeys::Refuse,
+//           {json::field<&Hold::at_ms>("atMs", json::Need::Required),
+//            json::field<&Hold::note>("note", json::Need::Defaulted, json::Emit::UnlessNull)});
+//       return s;
+//     }
+//   };
+//   json::read_text<Hold>(text), json::read_value<Hold>(v),
+//   json::to_compact(h), json::to_pretty(h), json::to_value(h).
+// Absent keys keep the record's default member values (or `json_start()`).
 #pragma once
 
 #include <algorithm>
@@ -332,7 +347,11 @@ class Schema {
       : unknown_(unknown), fields_(std::move(fields)) {
     expected_ = "struct " + std::string(name);
     array_expected_ = expected_ + " with " + std::to_string(fields_.size()) + " elements";
-    if (fields_.size() == 2) {
+    if (fields_.empty()) {
+      key_list_ = "there are no fields";
+    } else if (fields_.size() == 1) {
+      key_list_ = "`" + std::string(fields_[0].key) + "`";
+    } else if (fields_.size() == 2) {
       key_list_ = "`" + std::string(fields_[0].key) + "` or `" + std::string(fields_[1].key) + "`";
     } else {
       key_list_ = "one of ";
@@ -382,7 +401,8 @@ class Schema {
       auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.key == *key; });
       if (it == fields_.end()) {
         if (unknown_ == UnknownKeys::Refuse) {
-          return decode_fail(s.error("unknown field `" + *key + "`, expected " + key_list_));
+          std::string tail = fields_.empty() ? key_list_ : "expected " + key_list_;
+          return decode_fail(s.error("unknown field `" + *key + "`, " + tail));
         }
         TRY(s.skip());
         continue;

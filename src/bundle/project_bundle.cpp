@@ -18,14 +18,18 @@ Result<ProjectBundle> decode(const json::Value& v) { return json::read_value<Pro
 std::expected<SaveBundleArgs, std::string> decode_save_args(std::string_view request_text) {
   auto request = json::parse(request_text);
   if (!request) return std::unexpected(request.error().text());
-  if (!request->is_object()) {
-    json::ValueSource src(*request);
+  return decode_save_args_value(*request);
+}
+
+std::expected<SaveBundleArgs, std::string> decode_save_args_value(const json::Value& request) {
+  if (!request.is_object()) {
+    json::ValueSource src(request);
     return std::unexpected(src.invalid_type("struct SaveBundleArgs").text());
   }
   SaveBundleArgs args;
   auto member = [&](const char* key) -> const json::Value* {
-    auto it = request->find(key);
-    return it == request->end() ? nullptr : &*it;
+    auto it = request.find(key);
+    return it == request.end() ? nullptr : &*it;
   };
   const json::Value* project_id = member("projectId");
   if (!project_id) return std::unexpected("missing field `projectId`");

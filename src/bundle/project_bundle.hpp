@@ -51,5 +51,7 @@ struct SaveBundleArgs {
 // text: "missing field `bundle`", "invalid type: null, expected struct
 // ProjectBundle", "recursion limit exceeded at line 1 column 140", ...
 std::expected<SaveBundleArgs, std::string> decode_save_args(std::string_view request_text);
+// The same from arguments already parsed into a value.
+std::expected<SaveBundleArgs, std::string> decode_save_args_value(const json::Value& request);
 
 }  // namespace tovra::bundle

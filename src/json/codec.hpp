@@ -5,6 +5,21 @@
 //   value form: an object (members in byte order of the keys);
 //   readers: from text (repeated keys seen, line and column) or from a value
 //   (keys visited in byte order), with the shared message texts.
+//
+// Declaring a record:
+//   struct Hold {
+//     std::int64_t at_ms = 0;
+//     std::optional<std::string> note;
+//     static const json::Schema<Hold>& json_schema() {
+//       static const json::Schema<Hold> s("Hold", json::UnknownKeys::Refuse,
+//           {json::field<&Hold::at_ms>("atMs", json::Need::Required),
+//            json::field<&Hold::note>("note", json::Need::Defaulted, json::Emit::UnlessNull)});
+//       return s;
+//     }
+//   };
+//   json::read_text<Hold>(text), json::read_value<Hold>(v),
+//   json::to_compact(h), json::to_pretty(h), json::to_value(h).
+// Absent keys keep the record's default member values (or `json_start()`).
 #pragma once
 
 #include <algorithm>
@@ -165,8 +180,10 @@ struct Codec<E> {
     if (s.reads_text()) {
       if (*kind != Kind::Object) return decode_fail(s.peek_error("expected value"));
       TRY(s.begin_object());
+      // The name is read like a string value: another value is a type error,
+      // a character that starts no value (such as "}") is "expected value".
+      if (TRY(s.peek()) != Kind::String) return decode_fail(s.invalid_type("variant identifier"));
       auto name = TRY(s.next_key());
-      if (!name) return decode_fail(s.error("expected value"));
       E e = TRY(from_name(s, *name));
       TRY(read_unit(s));
       if (TRY(s.next_key())) return decode_fail(s.error("expected value"));
@@ -273,7 +290,9 @@ struct Codec<Map<T>> {
 // ---- records ----
 
 enum class Need { Defaulted, Required };
-enum class Emit { Always, UnlessNull, UnlessEmpty };
+// When a field is written: always, or left out when absent (null), empty, or
+// equal to its type's default value.
+enum class Emit { Always, UnlessNull, UnlessEmpty, UnlessDefault };
 enum class UnknownKeys { Skip, Refuse };
 
 template <class R>
@@ -315,6 +334,8 @@ FieldSpec<typename member_of<decltype(M)>::record> field(std::string_view key, N
     if constexpr (requires(const T& t) { t.empty(); }) {
       f.omitted = [](const R& r) { return (r.*M).empty(); };
     }
+  } else if (emit == Emit::UnlessDefault) {
+    f.omitted = [](const R& r) { return r.*M == T{}; };
   }
   return f;
 }
@@ -326,7 +347,11 @@ class Schema {
       : unknown_(unknown), fields_(std::move(fields)) {
     expected_ = "struct " + std::string(name);
     array_expected_ = expected_ + " with " + std::to_string(fields_.size()) + " elements";
-    if (fields_.size() == 2) {
+    if (fields_.empty()) {
+      key_list_ = "there are no fields";
+    } else if (fields_.size() == 1) {
+      key_list_ = "`" + std::string(fields_[0].key) + "`";
+    } else if (fields_.size() == 2) {
       key_list_ = "`" + std::string(fields_[0].key) + "` or `" + std::string(fields_[1].key) + "`";
     } else {
       key_list_ = "one of ";
@@ -376,7 +401,8 @@ class Schema {
       auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.key == *key; });
       if (it == fields_.end()) {
         if (unknown_ == UnknownKeys::Refuse) {
-          return decode_fail(s.error("unknown field `" + *key + "`, expected " + key_list_));
+          std::string tail = fields_.empty() ? key_list_ : "expected " + key_list_;
+          return decode_fail(s.error("unknown field `" + *key + "`, " + tail));
         }
         TRY(s.skip());
         continue;
@@ -400,9 +426,10 @@ class Schema {
     TRY(s.begin_array());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (!TRY(s.next_element())) {
+        // The length named is the place of the first required field missing.
         for (std::size_t j = i; j < fields_.size(); ++j) {
           if (fields_[j].need == Need::Required) {
-            return decode_fail(s.error("invalid length " + std::to_string(i) + ", expected " + array_expected_));
+            return decode_fail(s.error("invalid length " + std::to_string(j) + ", expected " + array_expected_));
           }
         }
         return out;

@@ -32,7 +32,7 @@ std::size_t utf8_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view s) {
+void append_quoted(std::string& out, std::string_view s, Escapes escapes) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
@@ -43,6 +43,10 @@ void append_quoted(std::string& out, std::string_view s) {
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
+      } else if (n == 3 && escapes == Escapes::LineSeparators && s.substr(i, 2) == "\xE2\x80" &&
+                 (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += n;
       } else {
         out.append(s.substr(i, n));
         i += n;
@@ -71,7 +75,7 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-Writer::Writer(Layout layout) : layout_(layout) { out_.reserve(128); }
+Writer::Writer(Layout layout, Escapes escapes) : layout_(layout), escapes_(escapes) { out_.reserve(128); }
 
 void Writer::newline_indent() {
   out_ += '\n';
@@ -97,7 +101,7 @@ void Writer::begin_object() {
 void Writer::key(std::string_view k) {
   if (counts_.back()++ > 0) out_ += ',';
   if (layout_ == Layout::Pretty) newline_indent();
-  append_quoted(out_, k);
+  append_quoted(out_, k, escapes_);
   out_ += layout_ == Layout::Pretty ? ": " : ":";
   after_key_ = true;
 }
@@ -149,7 +153,7 @@ void Writer::number(double v) {
 
 void Writer::string(std::string_view v) {
   before_value();
-  append_quoted(out_, v);
+  append_quoted(out_, v, escapes_);
 }
 
 void Writer::value(const Value& v) {

@@ -13,6 +13,10 @@ namespace tovra::json {
 
 enum class Layout { Compact, Pretty };
 
+// Escapes beyond the minimal set, for peers that read JSON line by line and
+// would take U+2028 and U+2029 as line breaks.
+enum class Escapes { Minimal, LineSeparators };
+
 // Appends JSON tokens to one growing byte buffer. The caller drives the
 // structure (begin/key/end); the writer places commas, colons and, in the
 // pretty layout, line breaks and indentation. Writing never fails: text that
@@ -20,7 +24,7 @@ enum class Layout { Compact, Pretty };
 // not finite is written as null.
 class Writer {
  public:
-  explicit Writer(Layout layout = Layout::Compact);
+  explicit Writer(Layout layout = Layout::Compact, Escapes escapes = Escapes::Minimal);
 
   void begin_object();
   void key(std::string_view k);
@@ -47,12 +51,13 @@ class Writer {
 
   std::string out_;
   Layout layout_;
+  Escapes escapes_;
   std::vector<std::size_t> counts_;  // members written so far, per open container
   bool after_key_ = false;
 };
 
 // Appends `s` as a JSON string literal with the minimal escaping.
-void append_quoted(std::string& out, std::string_view s);
+void append_quoted(std::string& out, std::string_view s, Escapes escapes = Escapes::Minimal);
 
 std::string compact(const Value& v);
 std::string pretty(const Value& v);

@@ -226,6 +226,9 @@ TEST(BundleSaveArguments, DecodedInOrderWithTheNestingLimit) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.message) << c.text;
   }
+  auto from_value = decode_save_args_value(json::Value::object({{"projectId", "p"}, {"bundle", nullptr}}));
+  ASSERT_FALSE(from_value);
+  EXPECT_EQ(from_value.error(), "invalid type: null, expected struct ProjectBundle");
   // A repeated key in the request keeps its later value, as any JSON value does.
   auto repeated = decode_save_args(R"({"projectId":"a","projectId":"b","bundle":{}})");
   ASSERT_TRUE(repeated);

@@ -193,3 +193,24 @@ TEST(JsonFieldReaders, SharedErrorForm) {
 
 }  // namespace
 }  // namespace tovra::json
+
+namespace tovra::json {
+namespace {
+
+struct Single {
+  std::int64_t only = 0;
+  bool operator==(const Single&) const = default;
+  static const Schema<Single>& json_schema() {
+    static const Schema<Single> s("Single", UnknownKeys::Refuse, {field<&Single::only>("only")});
+    return s;
+  }
+};
+
+TEST(JsonFieldReaders, UnknownKeyListsForSmallRecords) {
+  EXPECT_EQ(from_text<Single>("{\"x\":1}").error().message, "unknown field `x`, expected `only`");
+  EXPECT_EQ(from_text<Single>("{\"only\":1,\"only\":2}").error().message, "duplicate field `only`");
+  EXPECT_EQ(from_text<Single>("[]").value(), Single{});
+}
+
+}  // namespace
+}  // namespace tovra::json

@@ -141,3 +141,22 @@ TEST(JsonValue, SameValueKeepsNumberKindsApart) {
 
 }  // namespace
 }  // namespace tovra::json
+
+namespace tovra::json {
+namespace {
+
+TEST(JsonWriter, LineSeparatorsEscapedOnlyWhenAsked) {
+  const std::string text = "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\xA7";
+  std::string minimal;
+  append_quoted(minimal, text);
+  EXPECT_EQ(minimal, "\"" + text + "\"");
+  Writer w(Layout::Compact, Escapes::LineSeparators);
+  w.begin_object();
+  w.key("k\xE2\x80\xA8");
+  w.string(text);
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\"k\\u2028\":\"a\\u2028b\\u2029c\xE2\x80\xA7\"}");
+}
+
+}  // namespace
+}  // namespace tovra::json

@@ -67,13 +67,13 @@ TEST(EditableMotionDocument, PlainDocumentOfASpan) {
 
 TEST(EditableMotionDocument, ValueFormListsKeysInByteOrder) {
   auto m = *EditableMotion::plain("a", 0, 10);
-  m.baked_fallback = json::Any{json::Value::object()};
-  m.video_filters.push_back(json::Any{json::Value::object()});
+  m.baked_fallback = BakedFallback{BakedScope::Scene, "r", {}};
+  m.video_filters.push_back(VideoFilter{FilterKind::Sepia, 0.0});
   m.keyframes.push_back(TransformKeyframe{0, 2.0, std::nullopt, 0.5, std::nullopt, Easing::EaseIn});
   std::string t = json::compact(to_json_value(m));
-  EXPECT_EQ(t.substr(0, 20), R"({"bakedFallback":{},)");
+  EXPECT_EQ(t.substr(0, 61), R"({"bakedFallback":{"effects":[],"reason":"r","scope":"scene"},)");
   EXPECT_NE(t.find(R"("keyframes":[{"atMs":0,"easing":"easeIn","positionX":0.5,"scaleX":2.0}])"), std::string::npos);
-  EXPECT_EQ(t.substr(t.size() - 20), R"("videoFilters":[{}]})");
+  EXPECT_EQ(t.substr(t.size() - 34), R"("videoFilters":[{"kind":"sepia"}]})");
 }
 
 TEST(EditableMotionDocument, ArrayForm) {

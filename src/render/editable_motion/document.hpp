@@ -1,6 +1,4 @@
 // The per-scene editable motion document: its records and their JSON forms.
-// Filters, highlights, masks and the baked fallback are carried as JSON values
-// here; their own records come with the motion filter work.
 #pragma once
 
 #include <array>
@@ -12,6 +10,8 @@
 
 #include "error.hpp"
 #include "json/codec.hpp"
+#include "render/editable_motion/filters.hpp"
+#include "render/editable_motion/overlays.hpp"
 
 namespace tovra::render::editable_motion {
 
@@ -76,10 +76,10 @@ struct EditableMotion {
   Transform transform;
   std::vector<TransformKeyframe> keyframes;
   std::vector<FreezeHold> holds;
-  std::vector<json::Any> video_filters;
-  std::vector<json::Any> highlights;
-  std::vector<json::Any> masks;
-  std::optional<json::Any> baked_fallback;
+  std::vector<VideoFilter> video_filters;
+  std::vector<Highlight> highlights;
+  std::vector<Mask> masks;
+  std::optional<BakedFallback> baked_fallback;
   bool operator==(const EditableMotion&) const = default;
   static const json::Schema<EditableMotion>& json_schema();
 

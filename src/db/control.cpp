@@ -52,6 +52,13 @@ Result<Connection> open_control(const std::filesystem::path& path) {
   auto conn = TRY(Connection::open(path));
   TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"));
   TRY(conn.exec("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;"));
+  // The copy holds the same token and key references: make it owner-only before
+  // the backup writes into it, not only afterwards.
+  auto recorded = migrations::current_version(conn);
+  if (recorded && *recorded > 0 && *recorded < migrations::newest_version(migrations::CONTROL_MIGRATIONS)) {
+    auto copy = path;
+    TRY(make_owner_only_file(copy.replace_extension("pre-migrate.bak")));
+  }
   backup_if_upgrading(conn, path, migrations::CONTROL_MIGRATIONS, false);
   TRY(migrations::run(conn, migrations::CONTROL_MIGRATIONS, now_ms()));
   return conn;

@@ -24,8 +24,9 @@ struct CancelOutcome {
   bool operator==(const CancelOutcome&) const = default;
 };
 
-// Whether the caller may queue work for a project (the project-control check of the
-// calling thread's permit). Its refusal is returned unchanged and nothing is written.
+// Whether the caller may queue work for a project: callers pass
+// `project_control::check_current` (rows sit below the project-control rules, so the
+// check is handed in). Its refusal is returned unchanged and nothing is written.
 using ControlCheck = std::function<Result<void>(Connection&, const std::string& project_id)>;
 
 struct Enqueued {

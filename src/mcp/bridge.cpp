@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string_view>
 
 #include "db/sqlite.hpp"
@@ -251,6 +250,26 @@ nlohmann::json forward(const std::filesystem::path& dir, const std::string& agen
                          "get_project ก่อน");
 }
 
+constexpr size_t kMaxLine = 16 * 1024 * 1024;
+
+// Reads one line without its line feed, keeping at most kMaxLine bytes in memory.
+// Answers false at the end of input when nothing was read.
+bool read_line(std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  bool any = false;
+  for (int c; (c = std::getc(stdin)) != EOF;) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxLine) {
+      line += static_cast<char>(c);
+    } else {
+      too_long = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 void run(const std::string& agent) {
@@ -261,7 +280,12 @@ void run(const std::string& agent) {
   }
   std::fprintf(stderr, "tovra --mcp: พร้อม (agent=%s, data=%s)\n", agent.c_str(), dir->c_str());
   std::string line;
-  while (std::getline(std::cin, line)) {
+  bool too_long = false;
+  while (read_line(line, too_long)) {
+    if (too_long) {
+      write_reply(error_reply(nullptr, -32600, "คำขอใหญ่เกิน 16 MB"));
+      continue;
+    }
     if (!text::is_valid_utf8(line)) {
       write_reply(error_reply(nullptr, -32700, "parse error: invalid UTF-8"));
       continue;

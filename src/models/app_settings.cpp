@@ -4,20 +4,20 @@
 
 namespace tovra::models {
 
-nlohmann::ordered_json AppSettings::to_json() const {
+nlohmann::ordered_json to_json(const AppSettings& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["render_concurrency"] = render_concurrency;
-  j["motion_concurrency"] = motion_concurrency;
-  j["tts_key_present"] = tts_key_present;
-  j["tts_provider"] = tts_provider;
-  j["tts_provider_label"] = tts_provider_label;
-  j["tts_key_url"] = tts_key_url;
-  j["mcp_port"] = mcp_port;
-  j["model_claude"] = optional_value(model_claude);
-  j["model_codex"] = optional_value(model_codex);
-  j["model_tovra"] = optional_value(model_tovra);
-  j["connected_agent"] = optional_value(connected_agent);
-  j["motion_model"] = optional_value(motion_model);
+  j["render_concurrency"] = r.render_concurrency;
+  j["motion_concurrency"] = r.motion_concurrency;
+  j["tts_key_present"] = r.tts_key_present;
+  j["tts_provider"] = r.tts_provider;
+  j["tts_provider_label"] = r.tts_provider_label;
+  j["tts_key_url"] = r.tts_key_url;
+  j["mcp_port"] = r.mcp_port;
+  j["model_claude"] = optional_value(r.model_claude);
+  j["model_codex"] = optional_value(r.model_codex);
+  j["model_tovra"] = optional_value(r.model_tovra);
+  j["connected_agent"] = optional_value(r.connected_agent);
+  j["motion_model"] = optional_value(r.motion_model);
   return j;
 }
 

@@ -22,8 +22,9 @@ struct AppSettings {
   std::optional<std::string> model_tovra;
   std::optional<std::string> connected_agent;
   std::optional<std::string> motion_model;
-
-  nlohmann::ordered_json to_json() const;
 };
+
+// Every field as a key, in declaration order; an absent value is null.
+nlohmann::ordered_json to_json(const AppSettings& r);
 
 }  // namespace tovra::models

@@ -23,7 +23,7 @@ inline std::string compact(const nlohmann::ordered_json& j) {
 template <class Record>
 nlohmann::ordered_json to_json_array(const std::vector<Record>& records) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& r : records) out.push_back(r.to_json());
+  for (const auto& r : records) out.push_back(to_json(r));
   return out;
 }
 

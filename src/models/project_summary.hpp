@@ -29,8 +29,9 @@ struct ProjectSummary {
   int64_t updated_at_ms = 0;
   int64_t created_at_ms = 0;
   CoverInfo cover;
-
-  nlohmann::ordered_json to_json() const;
 };
+
+// Every field as a key, in declaration order; an absent value is null.
+nlohmann::ordered_json to_json(const ProjectSummary& r);
 
 }  // namespace tovra::models

@@ -22,9 +22,9 @@ struct QueueJob {
   std::optional<std::string> error_code;
   std::optional<std::string> error_message;
   std::optional<std::string> output_relpath;
-
-  // Every field, in declaration order; an absent value is null.
-  nlohmann::ordered_json to_json() const;
 };
+
+// Every field as a key, in declaration order; an absent value is null.
+nlohmann::ordered_json to_json(const QueueJob& r);
 
 }  // namespace tovra::models

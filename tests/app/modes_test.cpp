@@ -224,6 +224,14 @@ TEST_F(ModesBinary, BridgeAnswersPingAndReportsAClosedApplication) {
   EXPECT_EQ(no_home.err, "tovra --mcp: หาโฟลเดอร์ข้อมูลของแอปไม่เจอ (ไม่มี HOME/APPDATA)\n");
 }
 
+TEST_F(ModesBinary, BridgeSkipsALineOverSixteenMegabytes) {
+  std::string big = "{\"id\":1,\"method\":\"ping\",\"pad\":\"" + std::string(16 * 1024 * 1024, 'x') + "\"}\n";
+  auto r = test::run_tovra({"--mcp"}, env(), big + "{\"id\":2,\"method\":\"ping\"}\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"error\":{\"code\":-32600,\"message\":\"คำขอใหญ่เกิน 16 MB\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+                   "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
 TEST_F(ModesBinary, BridgeRelaysAToolCallToTheRunningApplication) {
   test::FakeEndpoint app(200, kReady);
   store_endpoint(app.port());

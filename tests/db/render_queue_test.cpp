@@ -6,6 +6,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "db/control.hpp"
+#include "project_control/claim.hpp"
 
 namespace tovra::db::control {
 namespace {
@@ -60,6 +61,22 @@ TEST_F(RenderQueue, ControlRefusalWritesNothing) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("PROJECT_AI_CONTROLLED"));
   EXPECT_TRUE(list_jobs(conn).value().empty());
+}
+
+TEST_F(RenderQueue, ProjectControlOfTheCallingThreadDecides) {
+  auto permit = project_control::claim(conn, "p", "run-1", "run");
+  ASSERT_TRUE(permit.has_value()) << permit.error().display();
+  {
+    auto scope = project_control::enter(project_control::Permit{"p", "run-2", permit->generation});
+    auto r = enqueue_kind(conn, project_control::check_current, "p", "c", "/db", 1, "render", "", std::nullopt);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().text().starts_with("PROJECT_CONTROL_REVOKED")) << r.error().display();
+    EXPECT_TRUE(list_jobs(conn).value().empty());
+  }
+  auto scope = project_control::enter(*permit);
+  EXPECT_TRUE(enqueue_kind(conn, project_control::check_current, "p", "c", "/db", 1, "render", "", std::nullopt)
+                  .value()
+                  .queued);
 }
 
 TEST_F(RenderQueue, ClaimOrderAndExportWaitsForItsClipsRender) {

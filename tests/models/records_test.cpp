@@ -28,14 +28,14 @@ TEST(Records, CompactTextOfEachRecordKeepsDeclarationOrderAndNulls) {
     std::string expected;
   };
   const Case cases[] = {
-      {"queue job", compact(job.to_json()),
+      {"queue job", compact(to_json(job)),
        R"({"job_id":"j1","project_id":"p1","clip_id":"c1","job_kind":"render","variant":"","state":"queued",)"
        R"("progress_bp":0,"stage":null,"queue_seq":7,"error_code":null,"error_message":null,"output_relpath":null})"},
-      {"project summary", compact(summary.to_json()),
+      {"project summary", compact(to_json(summary)),
        R"({"project_id":"p1","name":"ชื่อ","footage_folder":"/f","project_db_path":"/f/Tovra/project.sqlite3",)"
        R"("last_opened_at_ms":null,"unavailable_reason":null,"status":"setup","meta":"","updated_at_ms":5,)"
        R"("created_at_ms":4,"cover_frames":[],"done_thumbs":[],"footage_count":0})"},
-      {"app settings", compact(settings.to_json()),
+      {"app settings", compact(to_json(settings)),
        R"({"render_concurrency":1,"motion_concurrency":5,"tts_key_present":false,"tts_provider":"",)"
        R"("tts_provider_label":"","tts_key_url":"","mcp_port":7432,"model_claude":"  sonnet ","model_codex":null,)"
        R"("model_tovra":null,"connected_agent":null,"motion_model":null})"},
@@ -45,7 +45,7 @@ TEST(Records, CompactTextOfEachRecordKeepsDeclarationOrderAndNulls) {
 
 TEST(Records, FilledOptionalsAndCoverListsStayInPlace) {
   QueueJob job{"j", "p", "c", "export", "ratio-1x1", "failed", 10000, "done", 3, "RENDER_FAILED", "boom", "out.mp4"};
-  auto j = job.to_json();
+  auto j = to_json(job);
   EXPECT_EQ(keys(j).back(), "output_relpath");
   EXPECT_EQ(j["stage"], "done");
   EXPECT_EQ(j["error_code"], "RENDER_FAILED");
@@ -55,7 +55,7 @@ TEST(Records, FilledOptionalsAndCoverListsStayInPlace) {
   s.cover.done_thumbs = {"new.jpg"};
   s.cover.footage_count = 2;
   s.last_opened_at_ms = 9;
-  auto sj = s.to_json();
+  auto sj = to_json(s);
   EXPECT_EQ(keys(sj), (std::vector<std::string>{"project_id", "name", "footage_folder", "project_db_path",
                                                 "last_opened_at_ms", "unavailable_reason", "status", "meta",
                                                 "updated_at_ms", "created_at_ms", "cover_frames", "done_thumbs",

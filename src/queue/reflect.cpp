@@ -1,0 +1,173 @@
+#include "queue/reflect.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bundle/display_line.hpp"
+#include "db/clips.hpp"
+#include "db/project_open.hpp"
+#include "db/registry.hpp"
+#include "db/render_queue.hpp"
+#include "log.hpp"
+#include "time.hpp"
+
+namespace tovra::queue {
+namespace {
+
+// Whether the project database file is still there; opening it would otherwise
+// create an empty database (and its folders) where the project was deleted.
+bool file_present(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st);
+}
+
+// Opening sets the journal mode before the busy timeout is in force, so a write
+// of the open project's handle at that moment refuses the open at once. Retried
+// for as long as the busy timeout would have waited, so an outcome is not lost
+// to a moment of contention.
+Result<db::Connection> open_project_db(const std::string& path) {
+  constexpr int kAttempts = 100;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  for (int attempt = 1;; ++attempt) {
+    auto conn = db::open_project(path);
+    if (conn || attempt == kAttempts || conn.error().kind() != AppError::Kind::Db) return conn;
+    int code = conn.error().sqlite_code() & 0xFF;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return conn;
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
+// The clip row and its render state row change together or not at all, so a
+// clip never shows a status its render state contradicts.
+template <class F>
+Result<void> in_transaction(db::Connection& conn, F&& write) {
+  auto tx = TRY(db::Transaction::begin(conn, "IMMEDIATE"));
+  TRY(write());
+  TRY(tx.commit());
+  return {};
+}
+
+Result<void> mark_side_job_running(db::Connection& conn, const std::string& clip_id, const std::string& key) {
+  // An existing row keeps its progress and output: a restarted export still shows
+  // the last finished file until the new one replaces it.
+  TRY(conn.execute(
+      "INSERT INTO clip_render_state (clip_id, job_kind, status, progress_bp, updated_at_ms) "
+      "VALUES (?1, ?2, 'running', 0, ?3) "
+      "ON CONFLICT (clip_id, job_kind) DO UPDATE SET status = 'running', error_code = NULL, error_message = NULL, "
+      "updated_at_ms = excluded.updated_at_ms",
+      clip_id, key, now_ms()));
+  return {};
+}
+
+}  // namespace
+
+StateKey Reflector::state_key(const std::string& job_id) {
+  auto work = [&] {
+    auto lock = control_->lock();
+    return db::control::job_work(lock.conn(), job_id);
+  }();
+  if (!work || work->job_kind == "render") return {"render", true};
+  if (work->variant.empty()) return {work->job_kind, false};
+  return {work->job_kind + ":" + work->variant, false};
+}
+
+void Reflector::reflect_running(const std::string& job_id) {
+  auto target = [&] {
+    auto lock = control_->lock();
+    return db::control::job_target(lock.conn(), job_id);
+  }();
+  if (!target || !file_present(target->project_db_path)) return;
+  auto key = state_key(job_id);
+  auto conn = open_project_db(target->project_db_path);
+  if (!conn) return;
+
+  Result<void> marked =
+      key.master ? in_transaction(*conn, [&] { return db::project::mark_render_running(*conn, target->clip_id); })
+                 : mark_side_job_running(*conn, target->clip_id, key.key);
+  if (!marked) {
+    log::warn(kLogTarget, fmt::format("render {}: cannot mark clip rendering: {}", job_id, marked.error().display()));
+    return;
+  }
+  if (key.master) publish(*conn, target->project_id);
+}
+
+void Reflector::reflect_result(const std::string& job_id, const std::string& clip_status,
+                               const std::string& queue_state, const std::optional<std::string>& output,
+                               const std::optional<std::string>& error_code,
+                               const std::optional<std::string>& error_message) {
+  auto target = [&] {
+    auto lock = control_->lock();
+    return db::control::job_target(lock.conn(), job_id);
+  }();
+  if (!target) return;
+  if (!file_present(target->project_db_path)) {
+    log::warn(kLogTarget, fmt::format("render {}: project DB missing at {}; result kept in control only", job_id,
+                                      target->project_db_path));
+    return;
+  }
+  auto key = state_key(job_id);
+  auto conn = open_project_db(target->project_db_path);
+  if (!conn) {
+    log::error(kLogTarget, fmt::format("render {}: cannot open project DB {}: {}", job_id, target->project_db_path,
+                                       conn.error().display()));
+    return;
+  }
+
+  std::string status = clip_status;
+  if (queue_state == "canceled" && status == "ready") status = db::project::status_after_cancel(*conn, target->clip_id);
+
+  Result<void> marked =
+      key.master ? in_transaction(*conn,
+                                  [&] {
+                                    return db::project::mark_render_result(*conn, target->clip_id, status, queue_state,
+                                                                           output, error_code, error_message);
+                                  })
+                 : db::project::mark_side_job_result(*conn, target->clip_id, key.key, queue_state, output, error_code,
+                                                     error_message);
+  if (!marked) {
+    log::error(kLogTarget,
+               fmt::format("render {}: failed to reflect result into project DB: {}", job_id, marked.error().display()));
+    return;
+  }
+  if (key.master) publish(*conn, target->project_id);
+}
+
+void Reflector::publish(db::Connection& project, const std::string& project_id) {
+  if (project_id.empty()) return;
+  auto moved = project.execute("UPDATE projects SET revision = revision + 1, updated_at_ms = ?2 WHERE id = ?1",
+                               project_id, now_ms());
+  if (!moved) {
+    log::warn(kLogTarget,
+              fmt::format("render: cannot move project {} forward: {}", project_id, moved.error().display()));
+    return;
+  }
+  auto loaded = loader_ ? loader_(project, project_id)
+                        : Result<bundle::ProjectBundle>(fail(AppError::other("no project loader is set")));
+  if (!loaded) {
+    log::warn(kLogTarget, fmt::format("render: cannot read project {} back: {}", project_id, loaded.error().display()));
+    return;
+  }
+  auto card = bundle::display_line(*loaded);
+  {
+    auto lock = control_->lock();
+    auto refreshed =
+        db::control::registry_set_display(lock.conn(), project_id, loaded->name, card.status, card.line);
+    if (!refreshed)
+      log::warn(kLogTarget,
+                fmt::format("render: cannot refresh the card for {}: {}", project_id, refreshed.error().display()));
+  }
+  // Sent after the control lock is let go: nothing is emitted while it is held.
+  if (!sink_) return;
+  nlohmann::json payload = nlohmann::json::object();
+  payload["projectId"] = project_id;
+  payload["revision"] = loaded->revision;
+  sink_->emit("project://changed", payload);
+}
+
+}  // namespace tovra::queue

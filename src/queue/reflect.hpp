@@ -1,0 +1,53 @@
+// Mirrors the start and outcome of each queue job into the project's own
+// database (the clip's status and its per-kind render state rows), where the
+// interface and agents read a clip's render progress, and then moves the project
+// forward: revision, registry card, "project://changed". Its failures are only
+// logged; the queue row in the control database keeps the job's truth.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bundle/project_bundle.hpp"
+#include "db/shared_connection.hpp"
+#include "db/sqlite.hpp"
+#include "queue/event_sink.hpp"
+
+namespace tovra::queue {
+
+inline constexpr const char* kLogTarget = "app_lib::queue";
+
+// Which render state row a job writes: "render" for a master render, else the
+// job kind, followed by ":" and the variant when it has one (a side job).
+struct StateKey {
+  std::string key;
+  bool master = true;
+  bool operator==(const StateKey&) const = default;
+};
+
+// Reads a project's bundle back from its database (set by the application).
+using BundleLoader = std::function<Result<bundle::ProjectBundle>(db::Connection&, const std::string& project_id)>;
+
+class Reflector {
+ public:
+  Reflector(db::SharedControl control, SharedSink sink) : control_(std::move(control)), sink_(std::move(sink)) {}
+
+  // Set before the worker starts; without one, publishing skips the card refresh.
+  void set_bundle_loader(BundleLoader loader) { loader_ = std::move(loader); }
+
+  void reflect_running(const std::string& job_id);
+  void reflect_result(const std::string& job_id, const std::string& clip_status, const std::string& queue_state,
+                      const std::optional<std::string>& output, const std::optional<std::string>& error_code,
+                      const std::optional<std::string>& error_message);
+  StateKey state_key(const std::string& job_id);
+  // Raises the project's revision, refreshes its registry card and announces the change.
+  void publish(db::Connection& project, const std::string& project_id);
+
+ private:
+  db::SharedControl control_;
+  SharedSink sink_;
+  BundleLoader loader_;
+};
+
+}  // namespace tovra::queue

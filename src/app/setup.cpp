@@ -146,7 +146,9 @@ Result<void> setup(shell::Shell& shell, Services& services) {
     analysis::tags::schedule_registered(lock.conn(), state->sink);
   }
 
-  start_queue_worker(*state, gate, data_dir);
+  auto queue_runner = start_queue_worker(*state, gate, data_dir);
+  services.queue_engine = queue_runner.engine;
+  services.queue_worker = queue_runner.worker;
 
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
   if (auto node = video_runtime::node_path()) {

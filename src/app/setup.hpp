@@ -10,6 +10,8 @@
 #include "app_update/updater.hpp"
 #include "error.hpp"
 #include "mcp/server.hpp"
+#include "queue/engine.hpp"
+#include "queue/worker.hpp"
 #include "shell/run.hpp"
 #include "state/app_state.hpp"
 
@@ -22,6 +24,8 @@ struct Services {
   std::shared_ptr<agent::AgentEngine> agent_engine;
   std::shared_ptr<agent_chat::service::ChatService> chat;
   std::shared_ptr<mcp::McpServer> mcp_server;
+  std::shared_ptr<queue::QueueEngine> queue_engine;
+  std::shared_ptr<queue::QueueWorker> queue_worker;
 };
 
 inline constexpr const char* kLogTarget = "tovra::app";

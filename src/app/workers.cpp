@@ -7,8 +7,17 @@
 
 namespace tovra::app {
 
-void start_queue_worker(state::AppState&, const app_update::Gate&, const std::filesystem::path&) {
-  log::warn_once("tovra::queue", "the render queue worker is not available yet");
+QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& gate,
+                               const std::filesystem::path& data_dir) {
+  QueueRunner runner;
+  runner.engine = std::make_shared<queue::QueueEngine>(
+      state.control_db, state.sink,
+      std::make_unique<render::ffmpeg::FfmpegExecutor>(data_dir, state.control_db, true));
+  runner.worker = std::make_shared<queue::QueueWorker>(runner.engine, state.queue_wake, [gate](std::stop_token stop) {
+    while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
+    }
+  });
+  return runner;
 }
 
 void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,

@@ -10,11 +10,21 @@
 #include "app_update/gate.hpp"
 #include "db/shared_connection.hpp"
 #include "mcp/server.hpp"
+#include "queue/engine.hpp"
+#include "queue/worker.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
 
-void start_queue_worker(state::AppState& state, const app_update::Gate& gate, const std::filesystem::path& data_dir);
+struct QueueRunner {
+  std::shared_ptr<queue::QueueEngine> engine;
+  std::shared_ptr<queue::QueueWorker> worker;
+};
+
+// The render queue engine over the shared control database and event sink,
+// and its worker, which starts once the update gate opens.
+QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& gate,
+                               const std::filesystem::path& data_dir);
 
 void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,
                       std::string token, int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening);

@@ -52,6 +52,24 @@ void seed(const std::filesystem::path& data, int64_t port) {
           "progress_bp, lease_owner, lease_expires_at_ms, attempt_count, created_at_ms, updated_at_ms) "
           "VALUES ('j1', 'p1', 'c1', '/nowhere/project.sqlite3', 'render', '', 'running', 0, 4200, 'worker-old', 1, 1, 1, 1)")
       .value();
+  conn.execute(
+          "INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, job_kind, variant, state, priority, "
+          "progress_bp, attempt_count, created_at_ms, updated_at_ms) "
+          "VALUES ('j2', 'p1', 'c2', '/nowhere/project.sqlite3', 'render', '', 'queued', 0, 0, 0, 1, 1)")
+      .value();
+}
+
+// Polls the control database until `sql` answers `expected`.
+bool eventually(const std::filesystem::path& data, const std::string& sql, const std::string& expected) {
+  for (int i = 0; i < 200; ++i) {
+    auto conn = db::Connection::open_readonly(data / "control.sqlite3");
+    if (conn) {
+      auto got = conn->query_row(sql, [](db::Statement& s) { return s.text(0); });
+      if (got && *got == expected) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 TEST(DesktopStart, HeadlessStartStoresPortAndTokenAndRecoversTheInterruptedJob) {
@@ -82,6 +100,12 @@ TEST(DesktopStart, HeadlessStartStoresPortAndTokenAndRecoversTheInterruptedJob) 
                               [](db::Statement& s) { return s.text(0); });
     EXPECT_EQ(row.value(), "interrupted|APP_RESTARTED");
   }
+
+  // With no render executor yet, a queued job fails with a coded error rather
+  // than pretending to render.
+  EXPECT_TRUE(eventually(data, "SELECT state || '|' || error_code || '|' || error_message FROM render_queue WHERE job_id='j2'",
+                         "failed|EXECUTOR_ERROR|RENDER_UNAVAILABLE · rendering clips is not available in this version yet"))
+      << app.output();
 
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";

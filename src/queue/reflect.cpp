@@ -27,22 +27,6 @@ bool file_present(const std::string& path) {
   return !ec && std::filesystem::exists(st);
 }
 
-// Opening sets the journal mode before the busy timeout is in force, so a write
-// of the open project's handle at that moment refuses the open at once. Retried
-// for as long as the busy timeout would have waited, so an outcome is not lost
-// to a moment of contention.
-Result<db::Connection> open_project_db(const std::string& path) {
-  constexpr int kAttempts = 100;
-  constexpr auto kPause = std::chrono::milliseconds(50);
-  for (int attempt = 1;; ++attempt) {
-    auto conn = db::open_project(path);
-    if (conn || attempt == kAttempts || conn.error().kind() != AppError::Kind::Db) return conn;
-    int code = conn.error().sqlite_code() & 0xFF;
-    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return conn;
-    std::this_thread::sleep_for(kPause);
-  }
-}
-
 // The clip row and its render state row change together or not at all, so a
 // clip never shows a status its render state contradicts.
 template <class F>
@@ -84,7 +68,7 @@ void Reflector::reflect_running(const std::string& job_id) {
   }();
   if (!target || !file_present(target->project_db_path)) return;
   auto key = state_key(job_id);
-  auto conn = open_project_db(target->project_db_path);
+  auto conn = db::open_project(target->project_db_path);
   if (!conn) return;
 
   Result<void> marked =
@@ -112,7 +96,7 @@ void Reflector::reflect_result(const std::string& job_id, const std::string& cli
     return;
   }
   auto key = state_key(job_id);
-  auto conn = open_project_db(target->project_db_path);
+  auto conn = db::open_project(target->project_db_path);
   if (!conn) {
     log::error(kLogTarget, fmt::format("render {}: cannot open project DB {}: {}", job_id, target->project_db_path,
                                        conn.error().display()));

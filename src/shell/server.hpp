@@ -4,6 +4,7 @@
 // rules of shell/access.hpp; a refused one gets 401 or 403 and does nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,8 @@ struct ServerConfig {
   uint16_t port_hint = 0;  // taken when free, else any free port
   size_t async_threads = 8;
   size_t max_body_bytes = 64u << 20;
+  // How long stopping waits for calls still running before it leaves them.
+  std::chrono::milliseconds stop_grace{2000};
 };
 
 class ShellServer {

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
 
   ipc::AppCommandHandlers handlers;
   handlers.app_update_state = [] {
+    log::info("tovra::demo", "demo: app_update_state called");
     nlohmann::ordered_json state;
     state["phase"] = "idle";
     state["currentVersion"] = "0.4.0";

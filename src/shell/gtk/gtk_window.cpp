@@ -18,8 +18,11 @@ class GtkWindowHost final : public WindowHost {
  public:
   explicit GtkWindowHost(WindowConfig config) : config_(std::move(config)) {}
 
+  // The state is kept however the app ends (window closed, SIGTERM, restart).
   ~GtkWindowHost() override {
-    if (window_) gtk_widget_destroy(window_);
+    if (!window_) return;
+    save_state();
+    gtk_widget_destroy(window_);
   }
 
   bool create() {
@@ -116,7 +119,6 @@ class GtkWindowHost final : public WindowHost {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* host = static_cast<GtkWindowHost*>(self);
-    host->save_state();
     if (host->config_.on_close) host->config_.on_close();
     host->quit();
     return TRUE;  // the loop ends first; the window goes with the host

@@ -23,6 +23,7 @@
 
 #include "log.hpp"
 #include "mcp/server_bind.hpp"
+#include "shell/media.hpp"
 #include "shell/static_files.hpp"
 #include "shell/work_lane.hpp"
 
@@ -245,6 +246,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     if (req.method() == http::verb::get || req.method() == http::verb::head) {
       if (req.payload_size().value_or(0) != 0 || req.chunked())
         return refuse(http::status::forbidden, "forbidden");
+      if (path == "/media") return serve_media(query, req.method() == http::verb::head);
       return serve_static(path, req.method() == http::verb::head);
     }
     return refuse(http::status::forbidden, "forbidden");
@@ -311,6 +313,79 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     res.body() = head_only ? std::string() : std::move(body);
     res.prepare_payload();
     send(std::move(res), false);
+  }
+
+  void serve_media(std::string_view query, bool head_only) {
+    const Request& req = parser_->get();
+    std::vector<std::filesystem::path> roots;
+    if (server_->config.media_roots) {
+      try {
+        roots = server_->config.media_roots();
+      } catch (...) {
+        roots.clear();
+      }
+    }
+    auto requested = query_value(query, "path");
+    auto media = requested ? resolve_media(roots, *requested) : std::nullopt;
+    if (!media) return refuse(http::status::not_found, "not found", req.keep_alive());
+
+    auto range = decide_range(header(req, http::field::range), media->size, server_->config.max_range_bytes);
+    if (range.kind == RangeDecision::Unsatisfiable) {
+      Response res = server_->plain(http::status::range_not_satisfiable, req.version(), "");
+      res.set(http::field::content_range, "bytes */" + std::to_string(media->size));
+      res.keep_alive(req.keep_alive());
+      return send(std::move(res), false);
+    }
+    if (range.kind == RangeDecision::Whole) {
+      if (head_only) {
+        auto head = std::make_shared<http::response<http::empty_body>>(http::status::ok, req.version());
+        set_media_headers(*head, media->content_type, req.keep_alive());
+        head->content_length(media->size);
+        return write_then_continue(head);
+      }
+      // The whole file streams from disk rather than through memory.
+      beast::error_code ec;
+      http::file_body::value_type body;
+      body.open(media->path.c_str(), beast::file_mode::scan, ec);
+      if (ec) return refuse(http::status::not_found, "not found", req.keep_alive());
+      auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
+      set_media_headers(*res, media->content_type, req.keep_alive());
+      res->body() = std::move(body);
+      res->prepare_payload();
+      return write_then_continue(res);
+    }
+    std::string part(range.last - range.first + 1, '\0');
+    std::ifstream in(media->path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(range.first));
+    in.read(part.data(), static_cast<std::streamsize>(part.size()));
+    if (in.gcount() != static_cast<std::streamsize>(part.size()))
+      return refuse(http::status::not_found, "not found", req.keep_alive());
+    Response res{http::status::partial_content, req.version()};
+    set_media_headers(res, media->content_type, req.keep_alive());
+    res.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                            "/" + std::to_string(media->size));
+    res.body() = head_only ? std::string() : std::move(part);
+    res.prepare_payload();
+    if (head_only) res.content_length(range.last - range.first + 1);
+    send(std::move(res), false);
+  }
+
+  template <class Message>
+  void set_media_headers(Message& res, const std::string& type, bool keep_alive) {
+    res.set(http::field::content_type, type);
+    res.set(http::field::accept_ranges, "bytes");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.keep_alive(keep_alive);
+  }
+
+  template <class Message>
+  void write_then_continue(std::shared_ptr<Message> res) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+      if (ec || !res->keep_alive()) return self->close();
+      self->read_head();
+    });
   }
 
   void send_json(std::string answer) {

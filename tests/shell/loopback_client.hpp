@@ -47,11 +47,14 @@ inline HttpReply http_call(uint16_t port, const HttpCall& call) {
   if (!call.body.empty() || call.method == "POST") req.prepare_payload();
   http::write(stream, req);
   beast::flat_buffer buffer;
-  http::response<http::string_body> res;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64u << 20);
+  if (call.method == "HEAD") parser.skip(true);  // a HEAD answer has no body to wait for
   beast::error_code ec;
-  http::read(stream, buffer, res, ec);
+  http::read(stream, buffer, parser, ec);
   HttpReply out;
   if (ec) return out;
+  auto& res = parser.get();
   out.status = static_cast<int>(res.result_int());
   out.body = res.body();
   for (const auto& field : res) {

@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view kTarget = "tovra::shell";
 
+}  // namespace
+
+AppError no_window_error() {
+  return AppError::invalid("NO_WINDOW: there is no window to show a file chooser in; type the path instead");
+}
+
+namespace {
+
 class RunningShell final : public Shell {
  public:
   RunningShell(ShellOptions& options, std::shared_ptr<EventHub> hub)
@@ -42,6 +50,10 @@ class RunningShell final : public Shell {
     if (window_) window_->fit_to_work_area();
   }
   std::filesystem::path window_state_file() const override { return options_.config_dir / kWindowStateFile; }
+  Result<std::optional<std::filesystem::path>> choose_path(const ChooseRequest& request) override {
+    if (!window_) return fail(no_window_error());
+    return window_->choose_path(request);
+  }
 
   void request_exit() override {
     {

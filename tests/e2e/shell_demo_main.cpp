@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
       shell.request_restart();
       return Result<ipc::JsonText>(ipc::JsonText::null());
     });
+    shell.commands().add("demo_choose", ipc::Lane::Sync, [&shell](const nlohmann::json&) -> Result<ipc::JsonText> {
+      auto chosen = TRY(shell.choose_path({"Choose a footage folder", true, false}));
+      return ipc::JsonText::of(chosen ? nlohmann::json(chosen->string()) : nlohmann::json(nullptr));
+    });
     shell.commands().add("demo_emit", ipc::Lane::Sync, [&shell](const nlohmann::json& args) {
       shell.sink()->emit("app-update://state", args);
       return Result<ipc::JsonText>(ipc::JsonText::null());

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include "log.hpp"
@@ -107,6 +108,41 @@ class GtkWindowHost final : public WindowHost {
     gdk_monitor_get_workarea(monitor, &area);
     gtk_window_move(GTK_WINDOW(window_), area.x, area.y);
     gtk_window_resize(GTK_WINDOW(window_), area.width, area.height);
+  }
+
+  std::optional<std::filesystem::path> choose_path(const ChooseRequest& request) override {
+    struct Job {
+      GtkWindowHost* host;
+      ChooseRequest request;
+      std::promise<std::optional<std::filesystem::path>> answer;
+    };
+    auto run = +[](gpointer data) -> gboolean {
+      auto* job = static_cast<Job*>(data);
+      GtkFileChooserAction action = job->request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                    : job->request.save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+          job->request.title.c_str(), job->host->window_ ? GTK_WINDOW(job->host->window_) : nullptr, action, nullptr,
+          nullptr);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), job->request.save);
+      std::optional<std::filesystem::path> chosen;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          chosen = std::filesystem::path(name);
+          g_free(name);
+        }
+      }
+      g_object_unref(dialog);
+      job->answer.set_value(std::move(chosen));
+      return G_SOURCE_REMOVE;
+    };
+    Job job{this, request, {}};
+    auto answer = job.answer.get_future();
+    if (g_main_context_is_owner(g_main_context_default()))
+      run(&job);
+    else
+      g_main_context_invoke(nullptr, run, &job);
+    return answer.get();
   }
 
  private:

@@ -25,6 +25,8 @@ struct ShellOptions {
   bool force_headless = false;
   size_t async_threads = 8;
   ipc::CommandTable commands;
+  // The folders whose media the page may load (the open projects' folders).
+  std::function<std::vector<std::filesystem::path>()> media_roots;
 };
 
 class Shell;

@@ -8,6 +8,29 @@ namespace {
 // Text that came from outside may not be valid UTF-8; the answer must still be JSON.
 constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 
+// Arguments deeper than this are refused before parsing: handlers and writers
+// walk values recursively, and a page could otherwise exhaust the stack.
+constexpr int kMaxDepth = 256;
+
+bool too_deep(std::string_view body) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : body) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 JsonText JsonText::of(const nlohmann::ordered_json& value) { return {value.dump(-1, ' ', false, kReplace)}; }
@@ -32,6 +55,7 @@ std::vector<std::string> CommandTable::names() const {
 Result<nlohmann::json> parse_args(std::string_view body) {
   size_t start = body.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return nlohmann::json::object();
+  if (too_deep(body)) return fail(AppError::invalid("command arguments are nested too deeply"));
   try {
     nlohmann::json args = nlohmann::json::parse(body);
     if (!args.is_object()) return fail(AppError::invalid("command arguments must be a JSON object"));

@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view kTarget = "tovra::shell";
 
+}  // namespace
+
+AppError no_window_error() {
+  return AppError::invalid("NO_WINDOW: there is no window to show a file chooser in; type the path instead");
+}
+
+namespace {
+
 class RunningShell final : public Shell {
  public:
   RunningShell(ShellOptions& options, std::shared_ptr<EventHub> hub)
@@ -42,6 +50,10 @@ class RunningShell final : public Shell {
     if (window_) window_->fit_to_work_area();
   }
   std::filesystem::path window_state_file() const override { return options_.config_dir / kWindowStateFile; }
+  Result<std::optional<std::filesystem::path>> choose_path(const ChooseRequest& request) override {
+    if (!window_) return fail(no_window_error());
+    return window_->choose_path(request);
+  }
 
   void request_exit() override {
     {
@@ -138,8 +150,7 @@ class SignalWatcher {
 // Headless there is no window to open the page in: the address goes to the log,
 // and the one-time sign-in address (it holds the launch token) to an owner-only
 // file, never to the log.
-void announce_headless(const ShellServer& server, const std::filesystem::path& data_dir) {
-  auto file = data_dir / "shell-sign-in-url";
+void announce_headless(const ShellServer& server, const std::filesystem::path& file) {
   auto written = write_file_atomic(file, server.launch_url() + "\n", 0600);
   log::info(kTarget, "shell: no display; open " + server.address() + " in a browser");
   if (written)
@@ -152,18 +163,25 @@ void announce_headless(const ShellServer& server, const std::filesystem::path& d
 
 int run(ShellOptions options, ShellCallbacks callbacks) {
   ::signal(SIGPIPE, SIG_IGN);
-  std::shared_ptr<RunningShell> shell;
-  std::mutex signal_mutex;
-  std::shared_ptr<RunningShell> signal_target;
+  // The signal and second-launch threads reach the shell only once it is
+  // fully up; a signal that came earlier is applied then.
+  std::mutex target_mutex;
+  std::shared_ptr<RunningShell> target;
   bool exit_signalled = false;
   SignalWatcher signals([&] {
-    std::lock_guard lock(signal_mutex);
+    std::lock_guard lock(target_mutex);
     exit_signalled = true;
-    if (signal_target) signal_target->request_exit();
+    if (target) target->request_exit();
   });
-  auto instance = SingleInstance::acquire(SingleInstance::default_folder(options.data_dir), [&shell, &callbacks] {
-    if (!shell) return;
-    if (callbacks.on_second_launch) {
+  auto instance = SingleInstance::acquire(SingleInstance::default_folder(options.data_dir), [&] {
+    std::shared_ptr<RunningShell> shell;
+    {
+      std::lock_guard lock(target_mutex);
+      shell = target;
+    }
+    if (!shell) {
+      log::info(kTarget, "shell: a second launch asked to show the window while starting");
+    } else if (callbacks.on_second_launch) {
       callbacks.on_second_launch(*shell);
     } else if (shell->headless()) {
       log::info(kTarget, "shell: a second launch asked to show the window; running headless, open " +
@@ -178,15 +196,11 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
   }
   if (!instance->primary) return 0;  // the first instance was asked to show its window
 
-  shell = std::make_shared<RunningShell>(options, std::make_shared<EventHub>());
-  {
-    std::lock_guard lock(signal_mutex);
-    signal_target = shell;
-    if (exit_signalled) shell->request_exit();
-  }
-
+  auto shell = std::make_shared<RunningShell>(options, std::make_shared<EventHub>());
   if (!options.force_headless) {
-    shell->window_ = open_window(WindowConfig{options.config_dir / kWindowStateFile, [&shell] { shell->request_exit(); }});
+    shell->window_ = open_window(WindowConfig{options.config_dir / kWindowStateFile, [raw = shell.get()] {
+                                                raw->request_exit();
+                                              }});
   }
 
   if (callbacks.setup) {
@@ -202,6 +216,7 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
   config.ui_dir = options.ui_dir;
   config.port_hint = read_port_file(port_file).value_or(0);
   config.async_threads = options.async_threads;
+  config.media_roots = options.media_roots;
   auto server = ShellServer::start(config, options.commands, shell->hub_);
   if (!server) {
     log::error(kTarget, server.error().display());
@@ -211,11 +226,17 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
   if (auto stored = write_port_file(port_file, shell->server_->port()); !stored)
     log::warn(kTarget, "shell: port not stored: " + stored.error().display());
 
+  auto sign_in_file = options.data_dir / "shell-sign-in-url";
   if (shell->window_) {
     shell->window_->load(shell->server_->launch_url());
     log::info(kTarget, "shell: window open at " + shell->server_->address());
   } else {
-    announce_headless(*shell->server_, options.data_dir);
+    announce_headless(*shell->server_, sign_in_file);
+  }
+  {
+    std::lock_guard lock(target_mutex);
+    target = shell;
+    if (exit_signalled) shell->request_exit();
   }
 
   shell->wait_for_exit();
@@ -226,8 +247,14 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
       log::error(kTarget, "exit callback failed");
     }
   }
+  {
+    std::lock_guard lock(target_mutex);
+    target.reset();
+  }
   bool restart = shell->restart_requested_;
   shell->server_->stop();
+  std::error_code ignored;
+  std::filesystem::remove(sign_in_file, ignored);  // its token is dead now
   shell->window_.reset();
   instance->primary.reset();
   if (restart) {

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
 #include "ipc/command_table.hpp"
 #include "queue/event_sink.hpp"
+#include "shell/window.hpp"
 
 namespace tovra::shell {
 
@@ -23,6 +25,8 @@ struct ShellOptions {
   bool force_headless = false;
   size_t async_threads = 8;
   ipc::CommandTable commands;
+  // The folders whose media the page may load (the open projects' folders).
+  std::function<std::vector<std::filesystem::path>()> media_roots;
 };
 
 class Shell;
@@ -55,11 +59,17 @@ class Shell {
   // The window fit on first start: fills the monitor's work area.
   virtual void fit_main_window() = 0;
   virtual std::filesystem::path window_state_file() const = 0;
+  // GTK's native chooser; none when the user cancels. Headless there is no
+  // chooser: a clear invalid error, and the page asks for a typed path.
+  virtual Result<std::optional<std::filesystem::path>> choose_path(const ChooseRequest& request) = 0;
   // Ends the event loop; the exit callback then runs. Any thread.
   virtual void request_exit() = 0;
   // As request_exit, then the program is started again.
   virtual void request_restart() = 0;
 };
+
+// The error a chooser request gets when the app runs headless.
+AppError no_window_error();
 
 // Runs the desktop application and returns its exit status: 0 after a normal
 // exit and in a second launch, 1 when the set-up or the endpoint failed.

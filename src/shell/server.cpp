@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -14,15 +15,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "log.hpp"
 #include "mcp/server_bind.hpp"
+#include "shell/media.hpp"
 #include "shell/static_files.hpp"
+#include "shell/work_lane.hpp"
 
 namespace tovra::shell {
 
@@ -60,16 +63,23 @@ bool valid_command_name(std::string_view name) {
 
 }  // namespace
 
+// Whether command answers may still be posted to the endpoint's io_context.
+struct AnswerGate {
+  std::mutex mutex;
+  bool open = true;
+};
+
 // Sessions hold a plain pointer: the Impl owns the io_context that owns them.
 struct ShellServer::Impl {
   ServerConfig config;
-  ipc::CommandTable commands;
+  std::shared_ptr<const ipc::CommandTable> commands;
+  std::shared_ptr<AnswerGate> answers = std::make_shared<AnswerGate>();
   std::shared_ptr<EventHub> hub;
   std::unique_ptr<Access> access;
   asio::io_context io;
   std::optional<tcp::acceptor> acceptor;
-  asio::thread_pool sync_lane{1};
-  std::unique_ptr<asio::thread_pool> async_pool;
+  std::unique_ptr<WorkLane> sync_lane;
+  std::unique_ptr<WorkLane> async_pool;
   std::thread io_thread;
   std::atomic<bool> stopped{false};
 
@@ -236,6 +246,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     if (req.method() == http::verb::get || req.method() == http::verb::head) {
       if (req.payload_size().value_or(0) != 0 || req.chunked())
         return refuse(http::status::forbidden, "forbidden");
+      if (path == "/media") return serve_media(query, req.method() == http::verb::head);
       return serve_static(path, req.method() == http::verb::head);
     }
     return refuse(http::status::forbidden, "forbidden");
@@ -250,23 +261,31 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   }
 
   void run_command() {
-    ShellServer::Impl* server = server_;
-    const ipc::Command* command = server->commands.find(command_);
+    auto table = server_->commands;
+    const ipc::Command* command = table->find(command_);
     auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
-    auto work = [self = shared_from_this(), server, body] {
+    // The timer keeps this session alive while the command runs; when the
+    // server stops first, the session goes with it and the answer is dropped.
+    hold_.expires_at(asio::steady_timer::time_point::max());
+    hold_.async_wait([self = shared_from_this()](beast::error_code) {});
+    auto work = [weak = weak_from_this(), table, name = command_, body, gate = server_->answers,
+                 executor = stream_.get_executor()] {
       std::string answer;
       try {
-        answer = ipc::envelope(ipc::call(server->commands, self->command_, *body));
+        answer = ipc::envelope(ipc::call(*table, name, *body));
       } catch (...) {
         answer = ipc::envelope_error(AppError::other("command failed"));
       }
-      asio::post(self->stream_.get_executor(),
-                 [self, answer = std::move(answer)]() mutable { self->send_json(std::move(answer)); });
+      std::lock_guard lock(gate->mutex);
+      if (!gate->open) return;
+      asio::post(executor, [weak, answer = std::move(answer)]() mutable {
+        if (auto self = weak.lock()) self->send_json(std::move(answer));
+      });
     };
     if (command && command->lane == ipc::Lane::Async)
-      asio::post(*server->async_pool, std::move(work));
+      server_->async_pool->post(std::move(work));
     else
-      asio::post(server->sync_lane, std::move(work));
+      server_->sync_lane->post(std::move(work));
   }
 
   void serve_static(std::string_view path, bool head_only) {
@@ -296,7 +315,81 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     send(std::move(res), false);
   }
 
+  void serve_media(std::string_view query, bool head_only) {
+    const Request& req = parser_->get();
+    std::vector<std::filesystem::path> roots;
+    if (server_->config.media_roots) {
+      try {
+        roots = server_->config.media_roots();
+      } catch (...) {
+        roots.clear();
+      }
+    }
+    auto requested = query_value(query, "path");
+    auto media = requested ? resolve_media(roots, *requested) : std::nullopt;
+    if (!media) return refuse(http::status::not_found, "not found", req.keep_alive());
+
+    auto range = decide_range(header(req, http::field::range), media->size, server_->config.max_range_bytes);
+    if (range.kind == RangeDecision::Unsatisfiable) {
+      Response res = server_->plain(http::status::range_not_satisfiable, req.version(), "");
+      res.set(http::field::content_range, "bytes */" + std::to_string(media->size));
+      res.keep_alive(req.keep_alive());
+      return send(std::move(res), false);
+    }
+    if (range.kind == RangeDecision::Whole) {
+      if (head_only) {
+        auto head = std::make_shared<http::response<http::empty_body>>(http::status::ok, req.version());
+        set_media_headers(*head, media->content_type, req.keep_alive());
+        head->content_length(media->size);
+        return write_then_continue(head);
+      }
+      // The whole file streams from disk rather than through memory.
+      beast::error_code ec;
+      http::file_body::value_type body;
+      body.open(media->path.c_str(), beast::file_mode::scan, ec);
+      if (ec) return refuse(http::status::not_found, "not found", req.keep_alive());
+      auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
+      set_media_headers(*res, media->content_type, req.keep_alive());
+      res->body() = std::move(body);
+      res->prepare_payload();
+      return write_then_continue(res);
+    }
+    std::string part(range.last - range.first + 1, '\0');
+    std::ifstream in(media->path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(range.first));
+    in.read(part.data(), static_cast<std::streamsize>(part.size()));
+    if (in.gcount() != static_cast<std::streamsize>(part.size()))
+      return refuse(http::status::not_found, "not found", req.keep_alive());
+    Response res{http::status::partial_content, req.version()};
+    set_media_headers(res, media->content_type, req.keep_alive());
+    res.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                            "/" + std::to_string(media->size));
+    res.body() = head_only ? std::string() : std::move(part);
+    res.prepare_payload();
+    if (head_only) res.content_length(range.last - range.first + 1);
+    send(std::move(res), false);
+  }
+
+  template <class Message>
+  void set_media_headers(Message& res, const std::string& type, bool keep_alive) {
+    res.set(http::field::content_type, type);
+    res.set(http::field::accept_ranges, "bytes");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.keep_alive(keep_alive);
+  }
+
+  template <class Message>
+  void write_then_continue(std::shared_ptr<Message> res) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+      if (ec || !res->keep_alive()) return self->close();
+      self->read_head();
+    });
+  }
+
   void send_json(std::string answer) {
+    hold_.cancel();
     const Request& req = parser_->get();
     Response res = server_->base_response(http::status::ok, req.version(), req.keep_alive());
     res.set(http::field::content_type, "application/json");
@@ -315,8 +408,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void send(Response res, bool close_after) {
     if (close_after) res.keep_alive(false);
     auto shared = std::make_shared<Response>(std::move(res));
-    http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, size_t) {
-      if (ec || !shared->keep_alive()) return self->close();
+    http::async_write(stream_, *shared, [self = shared_from_this(), shared, close_after](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      if (close_after) return self->linger_close();
+      if (!shared->keep_alive()) return self->close();
       self->read_head();
     });
   }
@@ -327,11 +422,31 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     stream_.close();
   }
 
+  // After a refusal the client may still be sending its body; closing with
+  // unread data would reset the connection and lose the refusal. The rest is
+  // read and thrown away, briefly and up to a limit, then the socket closes.
+  void linger_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain(0);
+  }
+
+  void drain(size_t total) {
+    stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+      if (ec || total + n > (1u << 20)) return self->stream_.close();
+      self->drain(total + n);
+    });
+  }
+
+  std::array<char, 8192> discard_{};
+
   beast::tcp_stream stream_;
   ShellServer::Impl* server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string command_;
+  asio::steady_timer hold_{stream_.get_executor()};
 };
 
 }  // namespace
@@ -368,9 +483,10 @@ Result<std::unique_ptr<ShellServer>> ShellServer::start(ServerConfig config, ipc
                                                         std::shared_ptr<EventHub> hub) {
   auto impl = std::make_shared<Impl>();
   impl->config = std::move(config);
-  impl->commands = std::move(commands);
+  impl->commands = std::make_shared<const ipc::CommandTable>(std::move(commands));
   impl->hub = hub ? std::move(hub) : std::make_shared<EventHub>();
-  impl->async_pool = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl->config.async_threads));
+  impl->sync_lane = std::make_unique<WorkLane>(1);
+  impl->async_pool = std::make_unique<WorkLane>(impl->config.async_threads);
   auto bound = mcp::bind_loopback_or_any(impl->io, impl->config.port_hint);
   if (!bound) return fail(AppError::io_text("shell: cannot bind 127.0.0.1: " + bound.error().message));
   impl->acceptor.emplace(std::move(*bound));
@@ -402,8 +518,14 @@ void ShellServer::stop() {
   if (impl_->io_thread.joinable()) impl_->io_thread.join();
   boost::system::error_code ignored;
   impl_->acceptor->close(ignored);
-  impl_->sync_lane.join();
-  impl_->async_pool->join();
+  {
+    std::lock_guard lock(impl_->answers->mutex);
+    impl_->answers->open = false;
+  }
+  // Calls still running after the grace period are not waited for: the app is ending.
+  bool sync_done = impl_->sync_lane->stop(impl_->config.stop_grace);
+  bool async_done = impl_->async_pool->stop(impl_->config.stop_grace);
+  if (!sync_done || !async_done) log::warn(kTarget, "shell: stopping with IPC calls still running");
 }
 
 uint16_t ShellServer::port() const { return impl_->access->port(); }

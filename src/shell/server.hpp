@@ -1,13 +1,17 @@
 // The shell's loopback endpoint: the built front-end page, one POST per IPC
 // call ("/ipc/<command>") answered in an ok/error envelope, and the ordered
-// event stream (WebSocket "/events"). Every request must pass the access
+// event stream (WebSocket "/events"), and media of the app's own folders
+// ("/media?path=...", byte ranges). Every request must pass the access
 // rules of shell/access.hpp; a refused one gets 401 or 403 and does nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "ipc/command_table.hpp"
@@ -21,6 +25,13 @@ struct ServerConfig {
   uint16_t port_hint = 0;  // taken when free, else any free port
   size_t async_threads = 8;
   size_t max_body_bytes = 64u << 20;
+  // How long stopping waits for calls still running before it leaves them.
+  std::chrono::milliseconds stop_grace{2000};
+  // The folders media may be served from ("/media?path=<absolute path>"),
+  // asked on every request; none: no media is served.
+  std::function<std::vector<std::filesystem::path>()> media_roots;
+  // The longest part answered to one range request.
+  uint64_t max_range_bytes = 8u << 20;
 };
 
 class ShellServer {

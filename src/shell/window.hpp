@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovra::shell {
@@ -12,6 +13,13 @@ namespace tovra::shell {
 struct WindowConfig {
   std::filesystem::path state_file;  // .window-state.json in the configuration folder
   std::function<void()> on_close;    // the user closed the window
+};
+
+// A native file chooser request.
+struct ChooseRequest {
+  std::string title;
+  bool folder = false;  // choose a folder instead of a file
+  bool save = false;    // a file to write (the chooser confirms overwriting)
 };
 
 class WindowHost {
@@ -27,6 +35,9 @@ class WindowHost {
   virtual void focus() = 0;
   // Places the window on its monitor's work area and fills it (first start).
   virtual void fit_to_work_area() = 0;
+  // Shows GTK's native chooser over the window and waits for the user; none
+  // when cancelled. Any thread (the dialog itself runs on the main thread).
+  virtual std::optional<std::filesystem::path> choose_path(const ChooseRequest& request) = 0;
 };
 
 // Whether a display is there to open a window on (DISPLAY or WAYLAND_DISPLAY set).

@@ -40,6 +40,15 @@ try {
     null, { timeout: 15000 });
   check(true, 'the event stream connected');
 
+  // An event emitted by the back-end reaches the page's listener through the stream.
+  await page.evaluate(() => window.__TOVRA_BRIDGE__.invoke('demo_emit', { phase: 'downloading', currentVersion: '0.4.0' }));
+  await page.waitForFunction(() => document.querySelector('[data-testid="update-phase"]')?.textContent === 'downloading',
+    null, { timeout: 15000 });
+  check(true, 'an "app-update://state" event reached the page');
+  const failure = await page.evaluate(() => window.__TOVRA_BRIDGE__.invoke('ai_job', {}).then(() => null, (e) => e));
+  check(failure?.code === 'INVALID' && failure.message.includes('missing field `jobId`'),
+    `a failing command rejects with the wire error (${JSON.stringify(failure)})`);
+
   // The cookie is HttpOnly: the page's script cannot read it.
   check((await page.evaluate(() => document.cookie)) === '', 'session cookie hidden from scripts');
 

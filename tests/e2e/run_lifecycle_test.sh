@@ -35,6 +35,9 @@ if command -v curl >/dev/null; then
   old_url="$(cat "$data/shell-sign-in-url")"
   origin="${old_url%%/\?*}"
   curl -s -o /dev/null -c "$work/jar" "$old_url"
+  # Headless there is no file chooser: a clear coded error instead.
+  chooser="$(curl -s -b "$work/jar" -H "Origin: $origin" -H "Content-Type: application/json" -d '{}' "$origin/ipc/demo_choose")"
+  case "$chooser" in *'"code":"INVALID"'*NO_WINDOW*) ;; *) echo "headless chooser answered: $chooser"; exit 1 ;; esac
   rm -f "$data/shell-sign-in-url"
   curl -s -b "$work/jar" -H "Origin: $origin" -H "Content-Type: application/json" -d '{}' "$origin/ipc/demo_restart" >/dev/null || true
   wait_for "$data/shell-sign-in-url"

@@ -16,17 +16,29 @@ for _ in $(seq 1 150); do
   [ -n "$found" ] && break
   sleep 0.1
 done
+# The page in the window reaches the back-end through the real IPC endpoint.
+called=""
+if [ -n "$found" ] && [ "$5" = with-page ]; then
+  for _ in $(seq 1 200); do
+    grep -q "app_update_state called" "$4" && { called=yes; break; }
+    sleep 0.1
+  done
+fi
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
 [ -n "$found" ] || { echo "no window titled tovra"; exit 1; }
+[ "$5" != with-page ] || [ -n "$called" ] || { echo "the page in the window did not call app_update_state"; exit 1; }
 [ "$rc" = 0 ] || { echo "exit status $rc"; exit 1; }
 echo "window: ok"
 INNER
-if ! xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inside.sh" "$data" "$config" "$TOVRA_UI_DIR/dist" "$work/demo.log"; then
+page=without-page
+[ -f "$TOVRA_UI_DIR/dist/index.html" ] && page=with-page
+if ! xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inside.sh" "$data" "$config" "$TOVRA_UI_DIR/dist" "$work/demo.log" "$page"; then
   cat "$work/demo.log"
   exit 1
 fi
 grep -q "set-up ran with a window" "$work/demo.log" || { cat "$work/demo.log"; exit 1; }
 grep -q "exit callback ran" "$work/demo.log" || { cat "$work/demo.log"; exit 1; }
-[ -f "$config/.window-state.json" ] || true
+[ -f "$config/.window-state.json" ] || { echo "window state not kept"; exit 1; }
+echo "window: ok"

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
 
   ipc::AppCommandHandlers handlers;
   handlers.app_update_state = [] {
+    log::info("tovra::demo", "demo: app_update_state called");
     nlohmann::ordered_json state;
     state["phase"] = "idle";
     state["currentVersion"] = "0.4.0";
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
     shell.commands().add("demo_restart", ipc::Lane::Async, [&shell](const nlohmann::json&) {
       shell.request_restart();
       return Result<ipc::JsonText>(ipc::JsonText::null());
+    });
+    shell.commands().add("demo_choose", ipc::Lane::Sync, [&shell](const nlohmann::json&) -> Result<ipc::JsonText> {
+      auto chosen = TRY(shell.choose_path({"Choose a footage folder", true, false}));
+      return ipc::JsonText::of(chosen ? nlohmann::json(chosen->string()) : nlohmann::json(nullptr));
     });
     shell.commands().add("demo_emit", ipc::Lane::Sync, [&shell](const nlohmann::json& args) {
       shell.sink()->emit("app-update://state", args);

@@ -47,7 +47,10 @@ TEST(IpcDispatch, BodiesAndUnknownCommandsGetCodedErrors) {
     EXPECT_EQ(out["ok"], false) << c.name << " " << c.body;
     EXPECT_EQ(out["error"]["code"], c.code) << c.name << " " << c.body;
   }
-  EXPECT_EQ(runs, 2);
+  std::string deep(100000, '[');
+  EXPECT_EQ(answer(table, "count", "{\"a\":" + deep)["error"]["code"], "INVALID");
+  EXPECT_EQ(answer(table, "count", R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})")["ok"], true);
+  EXPECT_EQ(runs, 3);
   EXPECT_EQ(answer(table, "missing", "{}")["error"]["message"], "invalid: UNKNOWN_COMMAND: no IPC command \"missing\"");
 }
 

@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 
+// Beast's response parser trips a false -Wmaybe-uninitialized under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#pragma GCC diagnostic pop
 
 namespace tovra::test {
 
@@ -43,11 +47,14 @@ inline HttpReply http_call(uint16_t port, const HttpCall& call) {
   if (!call.body.empty() || call.method == "POST") req.prepare_payload();
   http::write(stream, req);
   beast::flat_buffer buffer;
-  http::response<http::string_body> res;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64u << 20);
+  if (call.method == "HEAD") parser.skip(true);  // a HEAD answer has no body to wait for
   beast::error_code ec;
-  http::read(stream, buffer, res, ec);
+  http::read(stream, buffer, parser, ec);
   HttpReply out;
   if (ec) return out;
+  auto& res = parser.get();
   out.status = static_cast<int>(res.result_int());
   out.body = res.body();
   for (const auto& field : res) {

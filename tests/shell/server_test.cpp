@@ -89,7 +89,7 @@ TEST_F(ShellServerTest, RefusedRequestsGet401Or403AndRunNothing) {
   };
   std::vector<Case> cases = {
       {"no cookie", [](HttpCall& c) { c.headers.erase("Cookie"); }, 401},
-      {"wrong cookie", [&](HttpCall& c) { c.headers["Cookie"] = cookie.substr(0, cookie.size() - 1) + "0"; }, 401},
+      {"wrong cookie", [&](HttpCall& c) { c.headers["Cookie"] = cookie.substr(0, cookie.size() - 1) + (cookie.back() == '0' ? "1" : "0"); }, 401},
       {"cookie of another port", [&](HttpCall& c) { c.headers["Cookie"] = "tovra_session_1=" + cookie.substr(cookie.find('=') + 1); }, 401},
       {"foreign host", [](HttpCall& c) { c.headers["Host"] = "evil.example:80"; }, 403},
       {"rebinding host", [&](HttpCall& c) { c.headers["Host"] = "evil.example:" + std::to_string(port_); }, 403},
@@ -235,6 +235,42 @@ TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
   auto resync = nlohmann::json::parse(*late.read());
   EXPECT_EQ(resync["type"], "resync");
   EXPECT_EQ(resync["seq"], 10);
+}
+
+TEST(ShellServerStop, DoesNotWaitForALongCommand) {
+  test::TempDir dir;
+  ipc::CommandTable table;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  table.add("long", ipc::Lane::Async, [release, started](const nlohmann::json&) -> Result<ipc::JsonText> {
+    *started = true;
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ipc::JsonText::null();
+  });
+  ServerConfig config;
+  config.ui_dir = dir.path();
+  config.stop_grace = std::chrono::milliseconds(100);
+  auto server = ShellServer::start(config, std::move(table), nullptr);
+  ASSERT_TRUE(server);
+  uint16_t port = (*server)->port();
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  auto signed_in = test::http_get(port, "/?token=" + (*server)->access().token(), {{"Host", host}});
+  std::string cookie = signed_in.headers["set-cookie"].substr(0, signed_in.headers["set-cookie"].find(';'));
+  std::thread caller([&] {
+    HttpCall call;
+    call.method = "POST";
+    call.target = "/ipc/long";
+    call.headers = {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json"}, {"Cookie", cookie}};
+    test::http_call(port, call);  // ends when the server goes away
+  });
+  for (int i = 0; i < 200 && !*started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(started->load());
+  auto before = std::chrono::steady_clock::now();
+  (*server)->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  server->reset();
+  *release = true;
+  caller.join();
 }
 
 TEST(EventEmitterTest, NeverThrowsOnInvalidText) {

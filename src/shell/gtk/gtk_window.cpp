@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include "log.hpp"
@@ -18,8 +19,11 @@ class GtkWindowHost final : public WindowHost {
  public:
   explicit GtkWindowHost(WindowConfig config) : config_(std::move(config)) {}
 
+  // The state is kept however the app ends (window closed, SIGTERM, restart).
   ~GtkWindowHost() override {
-    if (window_) gtk_widget_destroy(window_);
+    if (!window_) return;
+    save_state();
+    gtk_widget_destroy(window_);
   }
 
   bool create() {
@@ -106,6 +110,41 @@ class GtkWindowHost final : public WindowHost {
     gtk_window_resize(GTK_WINDOW(window_), area.width, area.height);
   }
 
+  std::optional<std::filesystem::path> choose_path(const ChooseRequest& request) override {
+    struct Job {
+      GtkWindowHost* host;
+      ChooseRequest request;
+      std::promise<std::optional<std::filesystem::path>> answer;
+    };
+    auto run = +[](gpointer data) -> gboolean {
+      auto* job = static_cast<Job*>(data);
+      GtkFileChooserAction action = job->request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                    : job->request.save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+          job->request.title.c_str(), job->host->window_ ? GTK_WINDOW(job->host->window_) : nullptr, action, nullptr,
+          nullptr);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), job->request.save);
+      std::optional<std::filesystem::path> chosen;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          chosen = std::filesystem::path(name);
+          g_free(name);
+        }
+      }
+      g_object_unref(dialog);
+      job->answer.set_value(std::move(chosen));
+      return G_SOURCE_REMOVE;
+    };
+    Job job{this, request, {}};
+    auto answer = job.answer.get_future();
+    if (g_main_context_is_owner(g_main_context_default()))
+      run(&job);
+    else
+      g_main_context_invoke(nullptr, run, &job);
+    return answer.get();
+  }
+
  private:
   void save_state() {
     state_.visible = gtk_widget_get_visible(window_);
@@ -116,7 +155,6 @@ class GtkWindowHost final : public WindowHost {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* host = static_cast<GtkWindowHost*>(self);
-    host->save_state();
     if (host->config_.on_close) host->config_.on_close();
     host->quit();
     return TRUE;  // the loop ends first; the window goes with the host

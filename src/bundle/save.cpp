@@ -51,6 +51,13 @@ Result<std::int64_t> current_revision(db::Connection& conn, const std::string& p
   return *rev;
 }
 
+// Record equality of everything but navigation, queue and revision (the
+// bundle's own `revision` is not content); compared in place, without a copy.
+bool same_content(const ProjectBundle& a, const ProjectBundle& b) {
+  return a.id == b.id && a.name == b.name && a.proj == b.proj && a.concept_pool == b.concept_pool &&
+         a.sheet_items == b.sheet_items && a.clips == b.clips && a.clip_states == b.clip_states;
+}
+
 // Steps 2 to 10 of a save, inside the open transaction.
 Result<std::int64_t> save_in_transaction(db::Connection& conn, const std::string& project_id,
                                          const ProjectBundle& bundle, std::optional<std::int64_t> expected) {
@@ -62,16 +69,9 @@ Result<std::int64_t> save_in_transaction(db::Connection& conn, const std::string
   }
   const ProjectBundle stored = TRY(load(conn, project_id));
 
-  // Content test: navigation, queue and revision take no part in it.
-  {
-    ProjectBundle probe = bundle;
-    probe.nav = stored.nav;
-    probe.queue = stored.queue;
-    probe.revision = stored.revision;
-    if (probe == stored) {
-      if (bundle.nav != stored.nav) TRY(save_navigation(conn, project_id, bundle.nav));
-      return current;
-    }
+  if (same_content(bundle, stored)) {
+    if (bundle.nav != stored.nav) TRY(save_navigation(conn, project_id, bundle.nav));
+    return current;
   }
 
   TRY(render::spec::validate_aspect(bundle.proj.aspect));

@@ -346,6 +346,14 @@ TEST_F(BundleSaveClipState, CueArithmeticOverflowIsRefused) {
        "cue b: end_ms overflows"},
       {[&](ClipStateB& s) { s.cues = {cue("a", max, 0, 1), cue("b", max, 1, 2)}; }, "cue ordinal overflows"},
       {[&](ClipStateB& s) { s.scenes = {scene("a", max), scene("b", 0)}; }, "scene ordinal overflows"},
+      {[&](ClipStateB& s) {
+         SceneB f = scene("a", 1, "footage");
+         f.source_hash = "h";
+         f.footage_start_ms = max - 5;
+         f.footage_duration_ms = 10;
+         s.scenes = {f};
+       },
+       "scene a: footage start plus duration overflows"},
   };
   for (const auto& c : cases) {
     auto before = snapshot();

@@ -31,6 +31,17 @@ struct ProjectBundle {
 
   bool operator==(const ProjectBundle&) const = default;
   static const json::Schema<ProjectBundle>& json_schema();
+
+  // A clip's effective setup: its own non-blank value, else the project's
+  // (queries.cpp). Every reader of a clip's aspect or audio source goes here.
+  std::string clip_aspect(const std::string& clip_id) const;
+  std::string clip_audio_source(const std::string& clip_id) const;
+  // Whether the clip has left the storyboard stage.
+  bool clip_past_storyboard(const ClipRecB& clip) const;
+  // Before the project defaults change: clips past their storyboard keep the
+  // current defaults as their own values. Returns the clips it changed.
+  std::vector<std::string> pin_held_clips(const std::optional<std::string>& new_aspect,
+                                          const std::optional<std::string>& new_audio_source);
 };
 
 // Decodes a bundle from a JSON value (the only way one enters from outside):

@@ -163,7 +163,7 @@ Result<RecoveryTask> queue_reply(db::Connection& conn, const std::string& job_id
   return std::move(*row);
 }
 
-RecoveryTask ai_reply(db::Connection& conn, const rows::AiJob& job, const std::string& id) {
+RecoveryTask ai_reply(db::Connection& conn, const db::ai::AiJob& job, const std::string& id) {
   RecoveryTask t;
   t.id = id;
   t.project_id = job.project_id;

@@ -1,8 +1,5 @@
 #include "db/brand.hpp"
 
-#include <optional>
-#include <set>
-
 #include "db/projects.hpp"
 #include "text/utf8.hpp"
 #include "time.hpp"
@@ -10,32 +7,6 @@
 namespace tovra::db::project {
 
 namespace {
-
-using nlohmann::json;
-
-// What an unexpected JSON value is called in a type error.
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: {
-      std::string t = v.dump();
-      if (t.find_first_of(".eE") == std::string::npos) t += ".0";
-      return "floating point `" + t + "`";
-    }
-    case json::value_t::string: return "string " + tovra::quoted(v.get<std::string>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-Result<std::string> string_field(const json& v) {
-  if (!v.is_string()) return fail(AppError::json("invalid type: " + describe(v) + ", expected a string"));
-  return v.get<std::string>();
-}
 
 std::string trimmed(const std::string& s) { return std::string(text::trim(s)); }
 
@@ -50,45 +21,16 @@ nlohmann::ordered_json to_json(const BrandVoice& voice) {
   return j;
 }
 
-Result<BrandVoice> parse_brand_voice(std::string_view json_text) {
-  std::set<std::string> seen;
-  std::optional<std::string> repeated;
-  json value;
-  try {
-    value = json::parse(
-        json_text,
-        [&](int depth, json::parse_event_t event, json& parsed) {
-          if (event == json::parse_event_t::key && depth == 1 && !repeated) {
-            auto key = parsed.get<std::string>();
-            if (!seen.insert(key).second) repeated = key;
-          }
-          return true;
-        },
-        true);
-  } catch (const json::exception& e) {
-    return fail(AppError::json(e.what()));
-  }
-  if (repeated) return fail(AppError::json("duplicate field `" + *repeated + "`"));
-
-  BrandVoice out;
-  std::string* fields[] = {&out.spelling_rule, &out.tone, &out.banned, &out.logo_path};
-  static constexpr const char* kKeys[] = {"spelling_rule", "tone", "banned", "logo_path"};
-  if (value.is_object()) {
-    for (size_t i = 0; i < 4; ++i) {
-      auto it = value.find(kKeys[i]);
-      if (it != value.end()) *fields[i] = TRY(string_field(*it));
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    if (value.size() > 4)
-      return fail(AppError::json("invalid length " + std::to_string(value.size()) +
-                                 ", expected fewer elements in array"));
-    for (size_t i = 0; i < value.size(); ++i) *fields[i] = TRY(string_field(value[i]));
-    return out;
-  }
-  return fail(AppError::json("invalid type: " + describe(value) + ", expected struct BrandVoice"));
+const json::Schema<BrandVoice>& BrandVoice::json_schema() {
+  using json::field;
+  static const json::Schema<BrandVoice> s(
+      "BrandVoice", json::UnknownKeys::Skip,
+      {field<&BrandVoice::spelling_rule>("spelling_rule"), field<&BrandVoice::tone>("tone"),
+       field<&BrandVoice::banned>("banned"), field<&BrandVoice::logo_path>("logo_path")});
+  return s;
 }
+
+Result<BrandVoice> parse_brand_voice(std::string_view json_text) { return json::read_text<BrandVoice>(json_text); }
 
 Result<BrandVoice> get_brand_voice(Connection& conn, const std::string& project_id) {
   auto row = TRY(conn.query_optional(

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
+#include "json/codec.hpp"
 #include "render/brand_look.hpp"
 
 namespace tovra::db::project {
@@ -19,13 +20,16 @@ struct BrandVoice {
   std::string logo_path;
 
   bool operator==(const BrandVoice&) const = default;
+  // Every key may be left out (empty); keys it does not know are skipped.
+  static const json::Schema<BrandVoice>& json_schema();
 };
 
 // {"spelling_rule","tone","banned","logo_path"}, in that order, always present.
 nlohmann::ordered_json to_json(const BrandVoice& voice);
 
-// Reads the IPC argument text: an object (missing keys empty, unknown keys
-// ignored, a repeated key refused) or an array of at most four strings.
+// Reads the IPC argument text with the strict reader: an object (missing keys
+// empty, unknown keys ignored, a repeated key refused) or an array of at most
+// four strings. Messages carry the line and column.
 Result<BrandVoice> parse_brand_voice(std::string_view json_text);
 
 Result<BrandVoice> get_brand_voice(Connection& conn, const std::string& project_id);

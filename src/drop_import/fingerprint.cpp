@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <vector>
+
+#include "hash/sha256.hpp"
 
 namespace tovra::drop_import {
 namespace {
@@ -58,29 +57,12 @@ Result<size_t> read_full(int fd, uint8_t* buf, size_t len) {
   return got;
 }
 
-// The digest the fingerprint is built from; a private SHA-256 until the shared
-// hashing module takes this over.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(const uint8_t* data, size_t len) { EVP_DigestUpdate(ctx_.get(), data, len); }
-  Fingerprint finish() {
-    Fingerprint out{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
 }  // namespace
 
 Result<Fingerprint> fingerprint(const std::filesystem::path& file) {
   Fd fd(TRY(open_read(file)));
   uint64_t size = TRY(size_of(fd.get()));
-  Sha256 sha;
+  hash::Sha256 sha;
   uint8_t size_le[8];
   for (int i = 0; i < 8; ++i) size_le[i] = static_cast<uint8_t>(size >> (8 * i));
   sha.update(size_le, sizeof size_le);
@@ -99,7 +81,7 @@ Result<Fingerprint> fingerprint(const std::filesystem::path& file) {
     n = TRY(read_full(fd.get(), buf.data(), kMiB));
     sha.update(buf.data(), n);
   }
-  return sha.finish();
+  return sha.digest();
 }
 
 Result<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "json/codec.hpp"
 
 namespace tovra::drop_import {
 
@@ -16,12 +18,14 @@ struct CopiedFile {
   std::string from;  // the path exactly as the caller gave it
   std::string to;
   bool operator==(const CopiedFile&) const = default;
+  static const json::Schema<CopiedFile>& json_schema();
 };
 
 struct NotCopied {
   std::string from;
   std::string reason;  // Thai, for the user
   bool operator==(const NotCopied&) const = default;
+  static const json::Schema<NotCopied>& json_schema();
 };
 
 struct DropCopyReport {
@@ -31,6 +35,8 @@ struct DropCopyReport {
   std::vector<NotCopied> skipped;
   std::vector<NotCopied> failed;
   bool operator==(const DropCopyReport&) const = default;
+  // Every field is required; keys it does not know are skipped.
+  static const json::Schema<DropCopyReport>& json_schema();
 };
 
 struct DropCopyProgress {
@@ -47,11 +53,13 @@ nlohmann::ordered_json to_json(const NotCopied& r);
 nlohmann::ordered_json to_json(const DropCopyReport& r);
 nlohmann::ordered_json to_json(const DropCopyProgress& r);
 
-// Readers of a JSON value (an object or an array of the field values in
-// order). Errors are Json errors carrying the reader's message, e.g.
-// "missing field `folder`" or "invalid type: integer `3`, expected a string".
-Result<CopiedFile> read_copied_file(const nlohmann::json& v);
-Result<NotCopied> read_not_copied(const nlohmann::json& v);
-Result<DropCopyReport> read_report(const nlohmann::json& v);
+// Readers of a JSON text (an object, or an array of the field values in order)
+// by the strict reader: a repeated key is refused, and errors are Json errors
+// carrying the reader's message and place, e.g.
+// "missing field `folder` at line 1 column 2". A value already parsed is read
+// with json::read_value.
+Result<CopiedFile> read_copied_file(std::string_view text);
+Result<NotCopied> read_not_copied(std::string_view text);
+Result<DropCopyReport> read_report(std::string_view text);
 
 }  // namespace tovra::drop_import

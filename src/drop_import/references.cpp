@@ -10,6 +10,7 @@
 
 #include "drop_import/file_text.hpp"
 #include "drop_import/place.hpp"
+#include "path/contain.hpp"
 
 namespace tovra::drop_import {
 namespace fs = std::filesystem;
@@ -87,35 +88,32 @@ std::set<fs::path> footage_set(const fs::path& canonical_footage) {
   std::set<fs::path> out;
   for (const auto& text : indexed_paths(canonical_footage)) {
     fs::path p(text);
-    std::error_code ec;
-    auto c = fs::canonical(p.is_absolute() ? p : canonical_footage / p, ec);
-    if (!ec) out.insert(c);
+    if (auto c = path::canonicalize(p.is_absolute() ? p : canonical_footage / p)) out.insert(std::move(*c));
   }
   return out;
 }
 
 ReferenceMove move_to_references(const std::string& footage_folder, const std::vector<std::string>& dropped) {
   ReferenceMove result;
-  std::error_code ec;
-  const fs::path footage = fs::canonical(fs::path(footage_folder), ec);
-  if (ec || footage_folder.empty()) {
+  const auto canonical_footage = path::canonicalize(footage_folder);
+  if (!canonical_footage || footage_folder.empty()) {
     for (const auto& d : dropped) result.refused.push_back({d, kNoProjectFolder});
     return result;
   }
+  const fs::path& footage = *canonical_footage;
   const fs::path refs = footage / "Tovra" / "references";
   const auto known = footage_set(footage);
 
   for (const auto& d : dropped) {
-    std::error_code e;
-    const fs::path file = fs::canonical(fs::path(d), e);
-    if (e || d.empty()) {
+    const auto canonical_file = path::canonicalize(d);
+    if (!canonical_file || d.empty()) {
       result.refused.push_back({d, kGone});
       continue;
     }
+    const fs::path& file = *canonical_file;
     struct stat st {};
-    // canonical() resolved every link, so the parent compared is the real folder.
-    if (!file.has_parent_path() || file.parent_path() == file || file.parent_path() != footage ||
-        ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Both paths are canonical, every link resolved: the folder compared is the real one.
+    if (!path::is_directly_within(file, footage) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       result.refused.push_back({d, kNotOurCopy});
       continue;
     }

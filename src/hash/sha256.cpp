@@ -19,11 +19,16 @@ Sha256::~Sha256() { EVP_MD_CTX_free(impl_->ctx); }
 
 void Sha256::update(const void* data, size_t n) { EVP_DigestUpdate(impl_->ctx, data, n); }
 
-std::string Sha256::hex_digest() {
-  unsigned char out[EVP_MAX_MD_SIZE];
+std::array<uint8_t, 32> Sha256::digest() {
+  std::array<uint8_t, 32> out{};
   unsigned int len = 0;
-  EVP_DigestFinal_ex(impl_->ctx, out, &len);
-  return to_hex(out, len);
+  EVP_DigestFinal_ex(impl_->ctx, out.data(), &len);
+  return out;
+}
+
+std::string Sha256::hex_digest() {
+  auto out = digest();
+  return to_hex(out.data(), out.size());
 }
 
 std::string to_hex(const uint8_t* bytes, size_t n) {

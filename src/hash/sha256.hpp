@@ -17,6 +17,8 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
   void update(const void* data, size_t n);
   void update(std::string_view s) { update(s.data(), s.size()); }
+  // The 32 digest bytes; the object is spent afterwards.
+  std::array<uint8_t, 32> digest();
   // 64 lower-case hexadecimal digits; the object is spent afterwards.
   std::string hex_digest();
 

@@ -46,4 +46,8 @@ bool is_strictly_within(const std::filesystem::path& child, const std::filesyste
   return is_within(child, root) && components(child).size() > components(root).size();
 }
 
+bool is_directly_within(const std::filesystem::path& child, const std::filesystem::path& folder) {
+  return is_within(child, folder) && components(child).size() == components(folder).size() + 1;
+}
+
 }  // namespace tovra::path

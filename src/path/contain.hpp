@@ -23,4 +23,7 @@ bool is_within(const std::filesystem::path& child, const std::filesystem::path& 
 // Strictly below `root`: inside and not `root` itself.
 bool is_strictly_within(const std::filesystem::path& child, const std::filesystem::path& root);
 
+// An entry of `folder` itself: strictly inside it and not in a subfolder.
+bool is_directly_within(const std::filesystem::path& child, const std::filesystem::path& folder);
+
 }  // namespace tovra::path

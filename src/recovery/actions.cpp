@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "db/ai_jobs.hpp"
+#include "db/render_queue.hpp"
 #include "project_control/claim.hpp"
-#include "recovery/rows.hpp"
 #include "time.hpp"
 
 namespace tovra::recovery {
@@ -49,7 +50,7 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
   auto project = TRY(resume_project(conn, id, tasks));
   if (project && !project->empty()) TRY(project_control::check_current(conn, *project));
 
-  if (auto job = rows::ai_get(conn, id)) {
+  if (auto job = db::ai::get(conn, id)) {
     RecoveryTask t = ai_reply(conn, *job, id);
     std::string carrier = TRY(retry_ai(conn, id, host.specs));
     lock.unlock();
@@ -65,7 +66,7 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
   }
   auto t = queue_reply(conn, id);
   if (!t) return from_list(conn, id);
-  if (TRY(rows::queue_resume_interrupted(conn, id))) {
+  if (TRY(db::control::resume_interrupted(conn, id))) {
     lock.unlock();
     if (host.wake_queue_worker) host.wake_queue_worker();
     t->state = "queued";
@@ -81,7 +82,7 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
 }
 
 Result<RecoveryTask> cancel(const ActionHost& host, project_control::ControlDb::Lock& lock, const std::string& id) {
-  auto job = TRY(rows::queue_get(lock.conn(), id));
+  auto job = TRY(db::control::get_job(lock.conn(), id));
   if (job.state != "interrupted")
     return fail(AppError::invalid(
         fmt::format("only an interrupted job can be cancelled here (this one is {})", job.state)));
@@ -112,19 +113,19 @@ Result<RecoveryTask> recovery_action(const ActionHost& host, const std::string& 
 }
 
 Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, const JobSpecs& specs) {
-  rows::AiJob old = TRY(rows::ai_get(conn, job_id));
-  if (auto live = TRY(rows::ai_live_job(conn, old.project_id, old.clip_id, old.kind))) return *live;
+  db::ai::AiJob old = TRY(db::ai::get(conn, job_id));
+  if (auto live = TRY(db::ai::live_job(conn, old.project_id, old.clip_id, old.kind))) return *live;
   if (old.error_code != std::optional<std::string>("APP_RESTARTED") &&
       old.error_code != std::optional<std::string>("RECOVERY_RETRIED"))
     return fail(AppError::invalid("AI job is not interrupted"));
-  rows::RunInput input = TRY(rows::ai_run_input(conn, job_id));
+  db::ai::RunInput input = TRY(db::ai::run_input(conn, job_id));
   if (!specs.read || !specs.build) return fail(AppError::other("AI job specifications are not available"));
   auto spec = specs.read(input.params);
   if (!spec) return fail(AppError::invalid(fmt::format("cannot recover AI job input: {}", spec.error())));
 
   auto tx = TRY(db::Transaction::begin(conn));
-  std::string fresh = TRY(rows::ai_create(conn, rows::NewAiJob{old.project_id, old.kind, old.adapter, "", old.clip_id,
-                                                               input.params, input.timeout_ms}));
+  std::string fresh = TRY(db::ai::create(
+      conn, db::ai::NewJob{old.project_id, old.clip_id, old.kind, old.adapter, "", input.params, input.timeout_ms}));
   TRY(conn.execute("UPDATE ai_jobs SET prompt=?2 WHERE job_id=?1", fresh, specs.build(fresh, *spec)));
   TRY(conn.execute(
       "UPDATE ai_jobs SET error_code='RECOVERY_RETRIED', recovery_deferred=1, updated_at_ms=?2 WHERE job_id=?1",

@@ -1,7 +1,11 @@
 #include "recovery/reconcile.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
+#include "db/clips.hpp"
+#include "db/project_open.hpp"
 #include "log.hpp"
 #include "recovery/refusal.hpp"
 #include "time.hpp"
@@ -11,22 +15,12 @@ namespace {
 
 constexpr const char* kLogTarget = "tovra::recovery";
 
-// SQLite URI form of a path, so that "?", "#" and "%" in folder names stay part of it.
-std::string file_uri(const std::filesystem::path& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : path.string()) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                 c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri + "?mode=rw";
+// A project database that is not there (a removed project or an unmounted disk)
+// is left missing: opening it would make a new, empty one.
+std::optional<AppError> missing(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return AppError::not_found("project database missing at " + path.string());
 }
 
 struct Pair {
@@ -37,10 +31,8 @@ struct Pair {
 
 void reconcile_clip(const Pair& pair, const ProjectOpener& open) {
   if (pair.live) return;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(pair.db_path, ec)) {
-    log::warn(kLogTarget, fmt::format("recovery: cannot reconcile project {}: {}", pair.db_path,
-                                      AppError::not_found("project database missing at " + pair.db_path).display()));
+  if (auto gone = missing(pair.db_path)) {
+    log::warn(kLogTarget, fmt::format("recovery: cannot reconcile project {}: {}", pair.db_path, gone->display()));
     return;
   }
   auto project = open(pair.db_path);
@@ -49,7 +41,7 @@ void reconcile_clip(const Pair& pair, const ProjectOpener& open) {
               fmt::format("recovery: cannot reconcile project {}: {}", pair.db_path, project.error().display()));
     return;
   }
-  std::string status = status_after_cancel(*project, pair.clip_id);
+  std::string status = db::project::status_after_cancel(*project, pair.clip_id);
   auto updated = project->execute(
       "UPDATE clips SET status=?1, updated_at_ms=?2 WHERE id=?3 AND status IN ('queued','rendering')", status,
       now_ms(), pair.clip_id);
@@ -61,16 +53,8 @@ void reconcile_clip(const Pair& pair, const ProjectOpener& open) {
 }  // namespace
 
 Result<db::Connection> open_existing_project(const std::filesystem::path& path) {
-  auto conn = TRY(db::Connection::open(file_uri(path)));
-  TRY(conn.exec("PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;"));
-  return conn;
-}
-
-std::string status_after_cancel(db::Connection& project, const std::string& clip_id) {
-  auto open_scenes = project.query_row(
-      "SELECT count(*) FROM storyboard_scenes WHERE clip_id=?1 AND ordinal>0 AND approval_state<>'approved'",
-      [](db::Statement& s) { return s.int64(0); }, clip_id);
-  return open_scenes && *open_scenes > 0 ? "draft" : "ready";
+  if (auto gone = missing(path)) return fail(std::move(*gone));
+  return db::open_project(path);
 }
 
 Result<void> reconcile_startup(db::Connection& control, const ProjectOpener& open) {

@@ -17,12 +17,9 @@ using ProjectOpener = std::function<Result<db::Connection>(const std::filesystem
 inline constexpr const char* kRestartedOperationMessage =
     "แอปถูกปิดระหว่างทำงาน ตรวจสอบสิ่งที่บันทึกแล้วก่อนลองใหม่";
 
-// Opens an existing project database read-write; never creates the file or its folders.
+// Opens (and brings to the newest schema) a project database that exists; never
+// creates the file or its folders.
 Result<db::Connection> open_existing_project(const std::filesystem::path& path);
-
-// "draft" while the clip has an unapproved scene after the first, else "ready"
-// (also when that cannot be read).
-std::string status_after_cancel(db::Connection& project, const std::string& clip_id);
 
 // Only project databases that exist are opened (through `open`); a missing one —
 // a removed project or an unmounted disk — is a warning, never a new empty database.

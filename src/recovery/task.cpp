@@ -11,15 +11,31 @@ nlohmann::ordered_json opt(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-// Reads the columns common to the three sources, starting at `col`:
-// error_code, error_message, recovery_deferred, created_at_ms, updated_at_ms.
-void read_tail(db::Statement& s, int col, RecoveryTask& t) {
-  t.reason_code = s.opt_text(col);
-  t.message = s.opt_text(col + 1);
-  t.deferred = s.int64(col + 2) != 0;
-  t.created_at_ms = s.int64(col + 3);
-  t.updated_at_ms = s.int64(col + 4);
+// Reads a task from the eleven columns its three sources share, in this order:
+// id, project_id, clip_id, kind, state, last stage, error_code, error_message,
+// recovery_deferred, created_at_ms, updated_at_ms.
+RecoveryTask read_task(db::Statement& s, const char* source) {
+  RecoveryTask t;
+  t.id = s.text(0);
+  t.project_id = s.text(1);
+  t.clip_id = s.opt_text(2);
+  t.kind = s.text(3);
+  t.source = source;
+  t.state = s.text(4);
+  t.last_stage = s.opt_text(5);
+  t.reason_code = s.opt_text(6);
+  t.message = s.opt_text(7);
+  t.deferred = s.int64(8) != 0;
+  t.created_at_ms = s.int64(9);
+  t.updated_at_ms = s.int64(10);
+  return t;
 }
+
+RecoveryTask read_queue_task(db::Statement& s) { return read_task(s, "queue"); }
+
+constexpr const char* kQueueTask =
+    "SELECT job_id, project_id, clip_id, job_kind, state, stage, error_code, error_message, recovery_deferred, "
+    "created_at_ms, updated_at_ms FROM render_queue ";
 
 void finish(db::Connection& conn, RecoveryTask& t) {
   t.operation_id = t.id;
@@ -80,37 +96,14 @@ std::optional<std::string> project_name(db::Connection& conn, const std::string&
 
 Result<std::vector<RecoveryTask>> list(db::Connection& conn) {
   auto ai = TRY(conn.query_all(
-      "SELECT job_id, project_id, clip_id, kind, error_code, error_message, recovery_deferred, created_at_ms, "
-      "updated_at_ms FROM ai_jobs old WHERE project_id<>'' AND error_code='APP_RESTARTED' AND recovery_dismissed=0 "
-      "AND NOT EXISTS (SELECT 1 FROM ai_jobs newer WHERE newer.job_seq>old.job_seq AND "
+      "SELECT job_id, project_id, clip_id, kind, state, NULL, error_code, error_message, recovery_deferred, "
+      "created_at_ms, updated_at_ms FROM ai_jobs old WHERE project_id<>'' AND error_code='APP_RESTARTED' AND "
+      "recovery_dismissed=0 AND NOT EXISTS (SELECT 1 FROM ai_jobs newer WHERE newer.job_seq>old.job_seq AND "
       "newer.project_id=old.project_id AND newer.kind=old.kind AND newer.clip_id IS old.clip_id) ORDER BY job_seq",
-      [](db::Statement& s) {
-        RecoveryTask t;
-        t.id = s.text(0);
-        t.project_id = s.text(1);
-        t.clip_id = s.opt_text(2);
-        t.kind = s.text(3);
-        t.source = "ai";
-        t.state = "recoverable";
-        read_tail(s, 4, t);
-        return t;
-      }));
+      [](db::Statement& s) { return read_task(s, "ai"); }));
   auto queued = TRY(conn.query_all(
-      "SELECT job_id, project_id, clip_id, job_kind, stage, error_code, error_message, recovery_deferred, "
-      "created_at_ms, updated_at_ms FROM render_queue WHERE state='interrupted' AND recovery_dismissed=0 "
-      "ORDER BY queue_seq",
-      [](db::Statement& s) {
-        RecoveryTask t;
-        t.id = s.text(0);
-        t.project_id = s.text(1);
-        t.clip_id = s.opt_text(2);
-        t.kind = s.text(3);
-        t.source = "queue";
-        t.state = "recoverable";
-        t.last_stage = s.opt_text(4);
-        read_tail(s, 5, t);
-        return t;
-      }));
+      std::string(kQueueTask) + "WHERE state='interrupted' AND recovery_dismissed=0 ORDER BY queue_seq",
+      read_queue_task));
   auto operations = TRY(conn.query_all(
       "SELECT operation_id,project_id,clip_id,kind,state,last_stage,error_code,error_message,recovery_deferred,"
       "created_at_ms,updated_at_ms FROM recovery_operations old WHERE state IN ('failed','interrupted') AND "
@@ -118,19 +111,11 @@ Result<std::vector<RecoveryTask>> list(db::Connection& conn) {
       "recovery_operations newer WHERE newer.rowid>old.rowid AND coalesce(newer.error_code,'')<>'REFUSED' AND "
       "newer.project_id=old.project_id AND newer.kind=old.kind AND (newer.clip_id IS old.clip_id OR "
       "(newer.clip_id IS NULL AND old.clip_id IS NULL))) ORDER BY created_at_ms",
-      [](db::Statement& s) {
-        RecoveryTask t;
-        t.id = s.text(0);
-        t.project_id = s.text(1);
-        t.clip_id = s.opt_text(2);
-        t.kind = s.text(3);
-        t.source = "operation";
-        std::string state = s.text(4);
-        t.state = state == "interrupted" ? "needs_user_action" : state;
-        t.last_stage = s.opt_text(5);
-        read_tail(s, 6, t);
-        return t;
-      }));
+      [](db::Statement& s) { return read_task(s, "operation"); }));
+  for (auto& t : ai) t.state = "recoverable";
+  for (auto& t : queued) t.state = "recoverable";
+  for (auto& t : operations)
+    if (t.state == "interrupted") t.state = "needs_user_action";
   std::vector<RecoveryTask> out;
   out.reserve(ai.size() + queued.size() + operations.size());
   for (auto* part : {&ai, &queued, &operations})
@@ -142,28 +127,13 @@ Result<std::vector<RecoveryTask>> list(db::Connection& conn) {
 }
 
 Result<RecoveryTask> queue_reply(db::Connection& conn, const std::string& job_id) {
-  auto row = TRY(conn.query_optional(
-      "SELECT project_id, clip_id, job_kind, state, stage, error_code, error_message, recovery_deferred, "
-      "created_at_ms, updated_at_ms FROM render_queue WHERE job_id=?1",
-      [&](db::Statement& s) {
-        RecoveryTask t;
-        t.id = job_id;
-        t.project_id = s.text(0);
-        t.clip_id = s.opt_text(1);
-        t.kind = s.text(2);
-        t.source = "queue";
-        t.state = s.text(3);
-        t.last_stage = s.opt_text(4);
-        read_tail(s, 5, t);
-        return t;
-      },
-      job_id));
+  auto row = TRY(conn.query_optional(std::string(kQueueTask) + "WHERE job_id=?1", read_queue_task, job_id));
   if (!row) return fail(AppError::not_found(job_id));
   finish(conn, *row);
   return std::move(*row);
 }
 
-RecoveryTask ai_reply(db::Connection& conn, const rows::AiJob& job, const std::string& id) {
+RecoveryTask ai_reply(db::Connection& conn, const db::ai::AiJob& job, const std::string& id) {
   RecoveryTask t;
   t.id = id;
   t.project_id = job.project_id;

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/ai_jobs.hpp"
 #include "db/sqlite.hpp"
 #include "error.hpp"
-#include "recovery/rows.hpp"
 
 namespace tovra::recovery {
 
@@ -51,7 +51,7 @@ std::optional<std::string> project_name(db::Connection& conn, const std::string&
 Result<std::vector<RecoveryTask>> list(db::Connection& conn);
 // The task of a render-queue row with its real state; no row: not found (the id).
 Result<RecoveryTask> queue_reply(db::Connection& conn, const std::string& job_id);
-RecoveryTask ai_reply(db::Connection& conn, const rows::AiJob& job, const std::string& id);
+RecoveryTask ai_reply(db::Connection& conn, const db::ai::AiJob& job, const std::string& id);
 // The answer that stands for a task that is gone.
 RecoveryTask dismissed_reply(const std::string& id);
 

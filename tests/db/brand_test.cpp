@@ -57,13 +57,13 @@ TEST(BrandVoiceArgument, ObjectAndArrayForms) {
 
 TEST(BrandVoiceArgument, Refusals) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"tone":"a","tone":"b"})", "json error: duplicate field `tone`"},
-      {R"({"banned":3})", "json error: invalid type: integer `3`, expected a string"},
-      {R"({"tone":null})", "json error: invalid type: null, expected a string"},
-      {R"(["a",false])", "json error: invalid type: boolean `false`, expected a string"},
-      {R"(["a","b","c","d","e"])", "json error: invalid length 5, expected fewer elements in array"},
-      {R"("tone")", "json error: invalid type: string \"tone\", expected struct BrandVoice"},
-      {"1.5", "json error: invalid type: floating point `1.5`, expected struct BrandVoice"},
+      {R"({"tone":"a","tone":"b"})", "json error: duplicate field `tone` at line 1 column 19"},
+      {R"({"banned":3})", "json error: invalid type: integer `3`, expected a string at line 1 column 11"},
+      {R"({"tone":null})", "json error: invalid type: null, expected a string at line 1 column 12"},
+      {R"(["a",false])", "json error: invalid type: boolean `false`, expected a string at line 1 column 10"},
+      {R"(["a","b","c","d","e"])", "json error: trailing characters at line 1 column 18"},
+      {R"("tone")", "json error: invalid type: string \"tone\", expected struct BrandVoice at line 1 column 6"},
+      {"1.5", "json error: invalid type: floating point `1.5`, expected struct BrandVoice at line 1 column 3"},
   };
   for (const auto& [json, message] : cases) {
     auto r = parse_brand_voice(json);

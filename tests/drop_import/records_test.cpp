@@ -23,12 +23,11 @@ TEST(DropRecords, CompactJsonKeepsFieldOrder) {
 
 TEST(DropRecords, ReadsObjectAndArrayForms) {
   auto report = sample_report();
-  auto back = read_report(nlohmann::json::parse(to_json(report).dump()));
+  auto back = read_report(to_json(report).dump());
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, report);
 
-  auto arr = nlohmann::json::parse(R"(["/f", false, [["a","b"]], [], [{"from":"x","reason":"y","extra":1}]])");
-  auto from_array = read_report(arr);
+  auto from_array = read_report(R"(["/f", false, [["a","b"]], [], [{"from":"x","reason":"y","extra":1}]])");
   ASSERT_TRUE(from_array) << from_array.error().text();
   EXPECT_EQ(from_array->copied, (std::vector<CopiedFile>{{"a", "b"}}));
   EXPECT_EQ(from_array->failed, (std::vector<NotCopied>{{"x", "y"}}));
@@ -40,28 +39,35 @@ TEST(DropRecords, ReaderMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"created":true,"copied":[],"skipped":[],"failed":[]})", "missing field `folder`"},
-      {R"({"skipped":[],"copied":[]})", "missing field `folder`"},
+      {R"({"created":true,"copied":[],"skipped":[],"failed":[]})", "missing field `folder` at line 1 column 53"},
+      {R"({"skipped":[],"copied":[]})", "missing field `folder` at line 1 column 26"},
       {R"({"folder":3,"created":"yes","copied":[],"skipped":[],"failed":[]})",
-       "invalid type: string \"yes\", expected a boolean"},
+       "invalid type: integer `3`, expected a string at line 1 column 11"},
+      {R"({"folder":"f","created":"yes","copied":[],"skipped":[],"failed":[]})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 29"},
       {R"({"folder":"f","created":true,"copied":{},"skipped":[],"failed":[]})",
-       "invalid type: map, expected a sequence"},
+       "invalid type: map, expected a sequence at line 1 column 38"},
       {R"({"folder":"f","created":true,"copied":[3],"skipped":[],"failed":[]})",
-       "invalid type: integer `3`, expected struct CopiedFile"},
+       "invalid type: integer `3`, expected struct CopiedFile at line 1 column 40"},
       {R"({"folder":"f","created":true,"copied":[],"skipped":[{"from":"a"}],"failed":[]})",
-       "missing field `reason`"},
+       "missing field `reason` at line 1 column 64"},
       {R"({"folder":1.5e3,"created":true,"copied":[],"skipped":[],"failed":[]})",
-       "invalid type: floating point `1500.0`, expected a string"},
-      {R"(["f", true, []])", "invalid length 3, expected struct DropCopyReport with 5 elements"},
-      {R"(["f", true, [], [], [], 7])", "invalid length 6, expected fewer elements in array"},
-      {R"(["f", true, [["a"]], [], []])", "invalid length 1, expected struct CopiedFile with 2 elements"},
-      {R"(["f", true, [], [["a","b","c"]], []])", "invalid length 3, expected fewer elements in array"},
-      {R"("report")", "invalid type: string \"report\", expected struct DropCopyReport"},
-      {R"(null)", "invalid type: null, expected struct DropCopyReport"},
-      {R"(["f", null])", "invalid type: null, expected a boolean"},
+       "invalid type: floating point `1500.0`, expected a string at line 1 column 15"},
+      {R"({"folder":"a","created":true,"folder":"b","copied":[],"skipped":[],"failed":[]})",
+       "duplicate field `folder` at line 1 column 38"},
+      {R"({"folder":"f","created":true,"copied":[{"from":"a","to":"b","from":"c"}],"skipped":[],"failed":[]})",
+       "duplicate field `from` at line 1 column 67"},
+      {R"(["f", true, []])", "invalid length 3, expected struct DropCopyReport with 5 elements at line 1 column 15"},
+      {R"(["f", true, [], [], [], 7])", "trailing characters at line 1 column 25"},
+      {R"(["f", true, [["a"]], [], []])", "invalid length 1, expected struct CopiedFile with 2 elements at line 1 column 18"},
+      {R"(["f", true, [], [["a","b","c"]], []])", "trailing characters at line 1 column 27"},
+      {R"("report")", "invalid type: string \"report\", expected struct DropCopyReport at line 1 column 8"},
+      {R"(null)", "invalid type: null, expected struct DropCopyReport at line 1 column 4"},
+      {R"(["f", null])", "invalid type: null, expected a boolean at line 1 column 10"},
+      {R"({"folder":"f",)", "EOF while parsing a value at line 1 column 14"},
   };
   for (const auto& c : cases) {
-    auto r = read_report(nlohmann::json::parse(c.json));
+    auto r = read_report(c.json);
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error().kind(), AppError::Kind::Json);
     EXPECT_EQ(r.error().text(), c.message) << c.json;

@@ -13,15 +13,20 @@ TEST(PathContain, ComponentWiseComparison) {
     const char* root;
     bool within;
     bool strictly;
+    bool directly;
   };
   const Case cases[] = {
-      {"/a/b/c", "/a/b", true, true},   {"/a/bc", "/a/b", false, false}, {"/a/b", "/a/b", true, false},
-      {"/a/b/", "/a/b", true, false},   {"/a/b", "/a/b/", true, false},  {"/a", "/a/b", false, false},
-      {"/x/a/b", "/a/b", false, false}, {"/a/b/c", "/", true, true},     {"relative/x", "relative", true, true},
+      {"/a/b/c", "/a/b", true, true, true},      {"/a/bc", "/a/b", false, false, false},
+      {"/a/b", "/a/b", true, false, false},      {"/a/b/", "/a/b", true, false, false},
+      {"/a/b", "/a/b/", true, false, false},     {"/a", "/a/b", false, false, false},
+      {"/x/a/b", "/a/b", false, false, false},   {"/a/b/c", "/", true, true, false},
+      {"relative/x", "relative", true, true, true}, {"/a/b/c/d", "/a/b", true, true, false},
+      {"/a/b/c/", "/a/b/", true, true, true},    {"/", "/", true, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_within(c.child, c.root), c.within) << c.child << " in " << c.root;
     EXPECT_EQ(is_strictly_within(c.child, c.root), c.strictly) << c.child << " in " << c.root;
+    EXPECT_EQ(is_directly_within(c.child, c.root), c.directly) << c.child << " in " << c.root;
   }
 }
 

@@ -38,9 +38,11 @@ inline void add_operation(ControlFixture& f, const std::string& run_id, const st
       .value();
 }
 
+// A project chat (one live chat per project, so each chat has a project of its own).
 inline void add_chat(ControlFixture& f, const std::string& chat_id, const std::string& status) {
   f.conn
-      .execute("INSERT INTO agent_chats (id, scope, status, created_at_ms, updated_at_ms) VALUES (?1,'global',?2,1,1)",
+      .execute("INSERT INTO agent_chats (id, scope, project_id, status, created_at_ms, updated_at_ms) "
+               "VALUES (?1, 'project', 'chat-project-' || ?1, ?2, 1, 1)",
                chat_id, status)
       .value();
 }

@@ -21,6 +21,15 @@ struct PrepareFixture {
   test::RecordingSink sink;
   PrepareHost host{control, sink, nullptr, nullptr, 2000ms};
 
+  // A queued AI job "job-1" of p1 that holds the project.
+  void hold_with_job() {
+    auto c = control.lock();
+    c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
+               "VALUES ('job-1','p1','gen_storyboard','',1,1)")
+        .value();
+    claim(c.conn(), "p1", "job-1", "job").value();
+  }
+
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& [n, p] : sink.events()) out.push_back(n);
@@ -56,14 +65,8 @@ TEST(ProjectControlPrepare, AnsweredRequestEndsWithOnePreparedAfterASnapshot) {
   std::string request_id = asked[0]["requestId"];
   EXPECT_TRUE(x.sink.named(kPreparedEvent).empty());  // only once the caller ends it
 
-  {
-    auto c = x.control.lock();
-    // The job's own row keeps its hold through the snapshot's reconciliation.
-    c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
-               "VALUES ('job-1','p1','gen_storyboard','',1,1)")
-        .value();
-    claim(c.conn(), "p1", "job-1", "job").value();
-  }
+  // The job's own row keeps its hold through the snapshot's reconciliation.
+  x.hold_with_job();
   (*prep)->end();
   (*prep)->end();  // ending twice announces once
   prep->reset();
@@ -117,13 +120,7 @@ TEST(ProjectControlPrepare, NothingToDoForTheHolderOrWithoutAPage) {
 
 TEST(ProjectControlPrepare, BusyProjectIsRefusedWithoutAnyEvent) {
   PrepareFixture x;
-  {
-    auto c = x.control.lock();
-    c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
-               "VALUES ('job-1','p1','gen_storyboard','',1,1)")
-        .value();
-    claim(c.conn(), "p1", "job-1", "job").value();
-  }
+  x.hold_with_job();
   auto prep = prepare(x.host, "p1", "run-9");
   ASSERT_FALSE(prep.has_value());
   EXPECT_EQ(prep.error(), AppError::invalid(messages::kAnotherAiBusy));

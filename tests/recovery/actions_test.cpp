@@ -35,6 +35,11 @@ struct ActionFixture {
                }},
   };
 
+  void interrupted_operation(const std::string& id) {
+    auto c = control.lock();
+    test::operation(c.conn(), id, "p1", std::nullopt, "voice", "interrupted", "APP_RESTARTED", std::nullopt, 1);
+  }
+
   void exec(const std::string& sql) {
     auto c = control.lock();
     ASSERT_TRUE(c->exec(sql).has_value()) << sql;
@@ -72,8 +77,7 @@ TEST(RecoveryActions, LaterDefersAndAnswersTheListedTaskTwice) {
 
 TEST(RecoveryActions, DismissAnswersDismissedAndTheTaskIsGone) {
   ActionFixture x;
-  x.exec("INSERT INTO recovery_operations (operation_id, project_id, kind, state, error_code, created_at_ms, "
-         "updated_at_ms) VALUES ('op1','p1','voice','interrupted','APP_RESTARTED',1,1)");
+  x.interrupted_operation("op1");
   auto t = recovery_action(x.host, "op1", "dismiss").value();
   EXPECT_EQ(t.source, "dismissed");
   EXPECT_EQ(t.state, "dismissed");
@@ -87,8 +91,7 @@ TEST(RecoveryActions, DismissAnswersDismissedAndTheTaskIsGone) {
 
 TEST(RecoveryActions, FixAnswersTheListedTaskUnchanged) {
   ActionFixture x;
-  x.exec("INSERT INTO recovery_operations (operation_id, project_id, kind, state, error_code, created_at_ms, "
-         "updated_at_ms) VALUES ('op1','p1','voice','interrupted','APP_RESTARTED',1,1)");
+  x.interrupted_operation("op1");
   auto t = recovery_action(x.host, "op1", "fix").value();
   EXPECT_EQ(t.state, "needs_user_action");
   auto resumed = recovery_action(x.host, "op1", "resume").value();  // an operation: nothing to requeue

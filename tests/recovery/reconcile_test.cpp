@@ -125,7 +125,8 @@ TEST(RecoveryReconcile, ProjectFailuresOnlyWarn) {
   ControlFixture f;
   Warnings warnings;
   fs::path broken = f.dir.path() / "broken.sqlite3";
-  test::write_file(broken, "");  // an empty file opens as a database without tables
+  test::make_project_db(broken);
+  db::Connection::open(broken).value().exec("DROP TABLE clips").value();  // opens, but cannot be updated
   test::interrupted_render(f.conn, "q1", "p1", "c1", broken.string());
   fs::path refused = f.dir.path() / "refused.sqlite3";
   test::make_project_db(refused);

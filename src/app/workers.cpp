@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "bundle/load.hpp"
 #include "log.hpp"
 #include "render/ffmpeg/executor.hpp"
 
@@ -13,6 +14,9 @@ QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& g
   runner.engine = std::make_shared<queue::QueueEngine>(
       state.control_db, state.sink,
       std::make_unique<render::ffmpeg::FfmpegExecutor>(data_dir, state.control_db, true));
+  // The project's card and "project://changed" are refreshed from a fresh load.
+  runner.engine->set_bundle_loader(
+      [](db::Connection& conn, const std::string& project_id) { return bundle::load(conn, project_id); });
   runner.worker = std::make_shared<queue::QueueWorker>(runner.engine, state.queue_wake, [gate](std::stop_token stop) {
     while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
     }

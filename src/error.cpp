@@ -1,4 +1,5 @@
 #include "error.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdint>
 
@@ -94,24 +95,6 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
   return 0xFFFD;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string quoted(std::string_view text) {
@@ -136,7 +119,7 @@ std::string quoted(std::string_view text) {
       if (hex.empty()) hex = "0";
       out += "\\u{" + hex + "}";
     } else if (cp == 0xFFFD && i - start == 1) {
-      append_utf8(out, cp);  // an invalid byte shows as the replacement character
+      text::append_utf8(out, cp);  // an invalid byte shows as the replacement character
     } else {
       out.append(text.substr(start, i - start));
     }

@@ -19,17 +19,6 @@ bool is_recipe_id(std::string_view id, std::string_view prefix) {
   return std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()), id.end(), is_name_char);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
@@ -63,7 +52,7 @@ Result<std::optional<std::string>> normalize_look_pack(const std::optional<std::
   if (!input) return std::nullopt;
   std::string_view t = text::trim(*input);
   if (t.empty()) return std::nullopt;
-  if (t.size() == 4 && ascii_iequals(t, "none")) return std::string("none");
+  if (t.size() == 4 && text::ascii_iequals(t, "none")) return std::string("none");
   std::string id = t.size() > 4 && t.starts_with("pack-") ? "recipe:" + std::string(t) : std::string(t);
   if (is_recipe_id(id, "recipe:pack-")) return id;
   return fail(AppError::invalid("look_pack is a look pack id like recipe:pack-talking-head (or none); got " +

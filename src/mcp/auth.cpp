@@ -1,4 +1,5 @@
 #include "mcp/auth.hpp"
+#include "text/utf8.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,17 +9,6 @@
 
 namespace tovra::mcp::auth {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // "host[:port]" with host one of the loopback names.
 bool loopback_authority(std::string_view authority, uint16_t port, uint16_t default_port) {
@@ -37,7 +27,7 @@ bool loopback_authority(std::string_view authority, uint16_t port, uint16_t defa
     host = authority.substr(0, colon);
     port_text = authority.substr(colon + 1);
   }
-  if (!(host == "127.0.0.1" || ascii_iequal(host, "localhost") || host == "[::1]")) return false;
+  if (!(host == "127.0.0.1" || text::ascii_iequals(host, "localhost") || host == "[::1]")) return false;
   if (!port_text) return port == default_port;
   if (port_text->empty() || port_text->size() > 5) return false;
   unsigned value = 0;
@@ -62,7 +52,7 @@ bool is_loopback_host(std::string_view host, uint16_t port) {
 
 bool is_loopback_origin(std::string_view origin, uint16_t port) {
   constexpr std::string_view scheme = "http://";
-  if (origin.size() <= scheme.size() || !ascii_iequal(origin.substr(0, scheme.size()), scheme)) return false;
+  if (origin.size() <= scheme.size() || !text::ascii_iequals(origin.substr(0, scheme.size()), scheme)) return false;
   std::string_view authority = origin.substr(scheme.size());
   if (authority.find('/') != std::string_view::npos || authority.find('@') != std::string_view::npos) return false;
   return loopback_authority(authority, port, 80);
@@ -79,7 +69,7 @@ bool secrets_equal(std::string_view given, std::string_view expected) {
 
 std::optional<std::string_view> bearer_token(std::string_view authorization) {
   constexpr std::string_view scheme = "bearer ";
-  if (authorization.size() < scheme.size() || !ascii_iequal(authorization.substr(0, scheme.size()), scheme))
+  if (authorization.size() < scheme.size() || !text::ascii_iequals(authorization.substr(0, scheme.size()), scheme))
     return std::nullopt;
   std::string_view token = authorization.substr(scheme.size());
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);

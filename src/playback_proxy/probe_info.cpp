@@ -40,15 +40,6 @@ std::optional<double> positive_rate(const std::optional<std::string>& text) {
   return std::nullopt;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ProbeInfo info_from_stream(const nlohmann::json& stream) {
@@ -89,7 +80,7 @@ ProbeInfo info_from_stream(const nlohmann::json& stream) {
     auto tags = stream.find("tags");
     if (tags != stream.end() && tags->is_object()) {
       for (auto it = tags->begin(); it != tags->end(); ++it) {
-        if (ascii_iequals(it.key(), "alpha_mode") && it->is_string() && it->get<std::string>() == "1") vp9_tag = true;
+        if (text::ascii_iequals(it.key(), "alpha_mode") && it->is_string() && it->get<std::string>() == "1") vp9_tag = true;
       }
     }
   }

@@ -33,15 +33,6 @@ std::function<int()>& holds_fn() {
   return *f;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
-
 void remove_stale_temporaries(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -188,7 +179,7 @@ JobResult run_job(const Job& job) {
   if (job.source_hash) {
     auto now_hash = analysis::cached_hash(job.source, {});
     if (!now_hash) return failed(now_hash.error());
-    if (!ascii_iequal(*now_hash, *job.source_hash)) return failed(AppError::other("the source changed since it was analysed"));
+    if (!text::ascii_iequals(*now_hash, *job.source_hash)) return failed(AppError::other("the source changed since it was analysed"));
   }
 
   std::string simple = ids::uuid_v4();
@@ -203,7 +194,7 @@ JobResult run_job(const Job& job) {
   }
   if (job.source_hash) {
     auto after = analysis::cached_hash(job.source, {});
-    if (!after || !ascii_iequal(*after, *job.source_hash)) {
+    if (!after || !text::ascii_iequals(*after, *job.source_hash)) {
       fs::remove(temp, ec);
       return failed(AppError::other("the source changed while its proxy was made"));
     }

@@ -16,4 +16,12 @@ std::string to_valid_utf8(std::string_view s);
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
 
+// Length of the well-formed UTF-8 sequence starting at s[i] (1 to 4), or 0
+// when the bytes there are not one (overlong, surrogate, cut short, stray).
+size_t sequence_length(std::string_view s, size_t i);
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+// Equal when equal after folding ASCII letters to lower case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace tovra::text

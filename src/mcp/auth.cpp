@@ -1,8 +1,8 @@
 #include "mcp/auth.hpp"
+#include "hash/sha256.hpp"
 #include "text/utf8.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <charconv>
@@ -36,12 +36,6 @@ bool loopback_authority(std::string_view authority, uint16_t port, uint16_t defa
   return value == port;
 }
 
-std::array<unsigned char, 32> sha256(std::string_view text) {
-  std::array<unsigned char, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out.data(), &len, EVP_sha256(), nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -61,8 +55,13 @@ bool is_loopback_origin(std::string_view origin, uint16_t port) {
 bool secrets_equal(std::string_view given, std::string_view expected) {
   if (expected.empty()) return false;
   // Hashing first makes the comparison independent of both lengths.
-  auto a = sha256(given);
-  auto b = sha256(expected);
+  auto digest_of = [](std::string_view text) {
+    hash::Sha256 h;
+    h.update(text);
+    return h.digest();
+  };
+  auto a = digest_of(given);
+  auto b = digest_of(expected);
   bool same = CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
   return same && given.size() == expected.size();
 }

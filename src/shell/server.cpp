@@ -22,6 +22,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "log.hpp"
+#include "net/linger.hpp"
 #include "mcp/server_bind.hpp"
 #include "shell/media.hpp"
 #include "shell/static_files.hpp"
@@ -416,30 +417,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
-  }
+  void close() { net::close_now(stream_); }
 
-  // After a refusal the client may still be sending its body; closing with
-  // unread data would reset the connection and lose the refusal. The rest is
-  // read and thrown away, briefly and up to a limit, then the socket closes.
-  void linger_close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(2));
-    drain(0);
-  }
-
-  void drain(size_t total) {
-    stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this(), total](beast::error_code ec, size_t n) {
-      if (ec || total + n > (1u << 20)) return self->stream_.close();
-      self->drain(total + n);
-    });
-  }
-
-  std::array<char, 8192> discard_{};
+  void linger_close() { net::linger_close(stream_, shared_from_this()); }
 
   beast::tcp_stream stream_;
   ShellServer::Impl* server_;

@@ -10,7 +10,9 @@ constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 
 // Arguments deeper than this are refused before parsing: handlers and writers
 // walk values recursively, and a page could otherwise exhaust the stack.
-constexpr int kMaxDepth = 256;
+// The arguments object itself plus the 128 levels a value inside it (a whole
+// project bundle, say) may use, as the text readers allow.
+constexpr int kMaxDepth = 1 + 128;
 
 bool too_deep(std::string_view body) {
   int depth = 0;

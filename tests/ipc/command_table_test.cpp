@@ -112,3 +112,21 @@ TEST(AppCommands, DecodeCamelCaseArgumentsAndRunInjectedHandlers) {
 
 }  // namespace
 }  // namespace tovra::ipc
+
+namespace tovra::ipc {
+namespace {
+
+TEST(IpcArgs, NestingBeyondTheReadersLimitIsRefusedBeforeParsing) {
+  auto nested = [](int levels) {
+    std::string inner(static_cast<size_t>(levels), '[');
+    inner += std::string(static_cast<size_t>(levels), ']');
+    return std::string(R"({"bundle":)") + inner + "}";
+  };
+  EXPECT_TRUE(parse_args(nested(128)).has_value());
+  auto refused = parse_args(nested(129));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), "invalid: command arguments are nested too deeply");
+}
+
+}  // namespace
+}  // namespace tovra::ipc

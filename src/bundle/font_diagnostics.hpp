@@ -11,9 +11,9 @@
 
 namespace tovra::bundle {
 
-// The diagnostics of one scene's motion specification text, or none when the
+// The diagnostics of one scene's stored motion text, or none when the
 // text is not JSON or not a composition. The composition reader is not part
-// of this build yet, so every specification contributes nothing for now; this
+// of this build yet, so every scene contributes nothing for now; this
 // is the one place to call it once it lands.
 std::optional<std::vector<render::composition::FontDiagnostic>> composition_font_diagnostics(
     const std::string& motion_spec_json);

@@ -1,6 +1,6 @@
 // A scene's framing (centre of interest and zoom) and the readers of stored
-// framing text. Kept beside the bundle save until the render specification's
-// own framing module takes it over; names follow that module.
+// framing text. Kept beside the bundle save until the render module's own
+// framing code takes it over; names follow that module.
 #pragma once
 
 #include <optional>

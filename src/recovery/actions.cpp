@@ -119,7 +119,7 @@ Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, co
       old.error_code != std::optional<std::string>("RECOVERY_RETRIED"))
     return fail(AppError::invalid("AI job is not interrupted"));
   db::ai::RunInput input = TRY(db::ai::run_input(conn, job_id));
-  if (!specs.read || !specs.build) return fail(AppError::other("AI job specifications are not available"));
+  if (!specs.read || !specs.build) return fail(AppError::other("AI job inputs cannot be read back in this version"));
   auto spec = specs.read(input.params);
   if (!spec) return fail(AppError::invalid(fmt::format("cannot recover AI job input: {}", spec.error())));
 

@@ -17,9 +17,9 @@ namespace tovra::recovery {
 
 // How a stored AI job input becomes a job again; supplied by the AI job engine.
 struct JobSpecs {
-  // Reads stored parameters as a job specification; a failure carries the reader's message.
+  // Reads stored parameters back as a job request; a failure carries the reader's message.
   std::function<std::expected<nlohmann::json, std::string>(const nlohmann::json& params)> read;
-  // The job's full prompt from its id and specification.
+  // The job's full prompt from its id and request.
   std::function<std::string(const std::string& job_id, const nlohmann::json& spec)> build;
 };
 

@@ -95,7 +95,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   std::optional<fs::path> extract_cache;
   if (auto cache = profile::cache_dir()) extract_cache = *cache / "hyperframes-extract";
   video_runtime::init(resources / "video-runtime", extract_cache);
-  render::clip_overlay::project::LIBRARY.set(TRY(require_resource_dir()) / "agent-skills");
+  render::clip_overlay::project::LIBRARY.set(resources / "agent-skills");
 
   speech_setup::init(data_dir);
   stt::DATA_DIR.set(data_dir);
@@ -151,10 +151,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.queue_worker = queue_runner.worker;
 
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
-  if (auto node = video_runtime::node_path()) {
-    fs::path res = TRY(require_resource_dir());
-    services.agent_engine->with_tovra({*node, res / "agent-runtime" / "tovra-agent.mjs"});
-  }
+  const fs::path agent_script = resources / "agent-runtime" / "tovra-agent.mjs";
+  if (auto node = video_runtime::node_path()) services.agent_engine->with_tovra({*node, agent_script});
   state::spawn_worker({[gate] { gate.wait(); }, [engine = services.agent_engine] { return engine->pump(); },
                        state->agent_wake, "tovra::agent", "agent startup pump error: ", "agent pump error: "});
 
@@ -171,8 +169,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   auto node = video_runtime::node_path();
   if (!node) return fail(AppError::io_text("bundled Node path missing"));
-  fs::path res = TRY(require_resource_dir());
-  agent_chat::service::ChatDeps deps{data_dir, *node, res / "agent-runtime" / "tovra-agent.mjs"};
+  agent_chat::service::ChatDeps deps{data_dir, *node, agent_script};
   services.chat = std::make_shared<agent_chat::service::ChatService>(deps);
   TRY(services.chat->startup());
 

@@ -7,6 +7,7 @@
 
 #include "binaries/binaries.hpp"
 #include "durable_file.hpp"
+#include "profile/folders.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::video_runtime {
@@ -202,13 +203,7 @@ void configure_command_with_cache_dir(process::Command& command, const std::opti
 
 void configure_command(process::Command& command) { configure_command_with_cache_dir(command, extract_cache_dir()); }
 
-std::optional<fs::path> user_cache_dir() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "app.tovra.desktop";
-  const char* home = std::getenv("HOME");
-  if (home && fs::path(home).is_absolute()) return fs::path(home) / ".cache" / "app.tovra.desktop";
-  return std::nullopt;
-}
+std::optional<fs::path> user_cache_dir() { return profile::cache_dir(); }
 
 Result<void> write_three(const fs::path& folder) {
   auto r = root();

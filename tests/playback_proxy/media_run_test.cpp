@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace tovra::playback_proxy {
 namespace {
 
@@ -28,8 +30,10 @@ TEST(ProxyMediaRun, FailureTextsOfTheWatchedRun) {
   s.limits = liveness::Limits{100ms, 1s, 50ms, 10s};
   auto stalled = run_media(Command("sh", {"-c", "echo starting >&2; exec sleep 30"}), {}, s);
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().text(),
-            "SIDECAR_STALLED · no output for 1 seconds and only 0.000 CPU-seconds in the idle window · stderr: ting\n");
+  // A sleeping child uses next to no CPU, but a loaded machine can still charge it a tick.
+  const std::string stall_text = std::regex_replace(stalled.error().text(), std::regex("only 0\\.0[0-9]{2} CPU"), "only 0.0xx CPU");
+  EXPECT_EQ(stall_text,
+            "SIDECAR_STALLED · no output for 1 seconds and only 0.0xx CPU-seconds in the idle window · stderr: ting\n");
 
   auto ok = run_media(Command("sh", {"-c", "printf done"}), {}, s);
   ASSERT_TRUE(ok);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -97,8 +99,9 @@ TEST(ProcessWatched, StallingProgramStoppedWithExactStallTexts) {
   idle.limits = Limits{100ms, 1s, 50ms, 10s};
   auto r = output_watched_inner(Command("sleep", {"30"}), kNoLimit, never(), {}, idle);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(),
-            "invalid: LIVENESS_STALLED · sleep: no output for 1 seconds and only 0.000 CPU-seconds in the idle window");
+  // A sleeping child uses next to no CPU, but a loaded machine can still charge it a tick.
+  EXPECT_EQ(std::regex_replace(r.error().display(), std::regex("only 0\\.0[0-9]{2} CPU"), "only 0.0xx CPU"),
+            "invalid: LIVENESS_STALLED · sleep: no output for 1 seconds and only 0.0xx CPU-seconds in the idle window");
 
   WatchSettings silent;
   silent.limits = Limits{50ms, 300ms, 50ms, 1s};

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bundle/clip_state_load.hpp"
-#include "bundle/concept_plan.hpp"
+#include "concept_plan/concept_plan.hpp"
 #include "bundle/load_columns.hpp"
 #include "bundle/load_json.hpp"
 #include "json/source.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "bundle/save.hpp"
-#include "bundle/word_spans.hpp"
+#include "subtitle/word_spans.hpp"
 
 namespace tovra::bundle {
 

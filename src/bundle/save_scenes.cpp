@@ -2,7 +2,7 @@
 // notes and pending fixes, editable motion and framing checked, evidence rows.
 #include <unordered_set>
 
-#include "bundle/framing.hpp"
+#include "render/framing.hpp"
 #include "bundle/load_json.hpp"
 #include "bundle/save.hpp"
 #include "bundle/scene_motion.hpp"

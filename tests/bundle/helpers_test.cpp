@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
-#include "bundle/concept_plan.hpp"
+#include "concept_plan/concept_plan.hpp"
 #include "bundle/font_diagnostics.hpp"
-#include "bundle/framing.hpp"
+#include "render/framing.hpp"
 #include "bundle/load_json.hpp"
-#include "bundle/word_spans.hpp"
+#include "subtitle/word_spans.hpp"
 
 namespace tovra {
 namespace {

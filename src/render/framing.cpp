@@ -1,4 +1,4 @@
-#include "bundle/framing.hpp"
+#include "render/framing.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "bundle/word_spans.hpp"
+#include "subtitle/word_spans.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
-#include "bundle/concept_plan.hpp"
+#include "concept_plan/concept_plan.hpp"
 #include "json/source.hpp"
 #include "json/write.hpp"
 

@@ -1,7 +1,7 @@
 // Checking and building the scene plan an agent pushes with a concept.
 #include <algorithm>
 
-#include "bundle/concept_plan.hpp"
+#include "concept_plan/concept_plan.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::concept_plan {

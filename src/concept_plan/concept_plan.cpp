@@ -1,4 +1,4 @@
-#include "bundle/concept_plan.hpp"
+#include "concept_plan/concept_plan.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -223,9 +223,9 @@ TEST_F(UpdateFlow, ProgressIsAnnouncedAtMostEveryQuarterSecond) {
   std::vector<TimedSink::Event> progress;
   for (const auto& e : sink_->events())
     if (e.state["phase"] == "downloading" && e.state["downloaded"] != 0) progress.push_back(e);
-  // About 800 ms of chunks: the first chunk at once, then one every 250 ms at most.
+  // At least 800 ms of chunks: the first chunk at once, then one every 250 ms at most. A loaded
+  // machine stretches the download, so the count has no fixed ceiling; the spacing below bounds it.
   ASSERT_GE(progress.size(), 2u);
-  EXPECT_LE(progress.size(), 5u);
   EXPECT_EQ(progress.front().state["downloaded"], 4096);
   for (size_t i = 1; i < progress.size(); ++i) {
     EXPECT_GE(progress[i].at - progress[i - 1].at, 240ms);

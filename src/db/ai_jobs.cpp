@@ -4,6 +4,7 @@
 
 #include "ids.hpp"
 #include "log.hpp"
+#include "models/json_fields.hpp"
 #include "text/truncate.hpp"
 #include "time.hpp"
 
@@ -42,24 +43,23 @@ constexpr const char* kClaimSet =
 }  // namespace
 
 nlohmann::ordered_json AiJob::to_json() const {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["jobId"] = job_id;
   j["projectId"] = project_id;
-  j["clipId"] = opt(clip_id);
+  j["clipId"] = models::optional_value(clip_id);
   j["kind"] = kind;
   j["state"] = state;
   j["adapter"] = adapter;
-  j["model"] = opt(model);
-  j["resultText"] = opt(result_text);
-  j["errorCode"] = opt(error_code);
-  j["errorMessage"] = opt(error_message);
-  j["logPath"] = opt(log_path);
+  j["model"] = models::optional_value(model);
+  j["resultText"] = models::optional_value(result_text);
+  j["errorCode"] = models::optional_value(error_code);
+  j["errorMessage"] = models::optional_value(error_message);
+  j["logPath"] = models::optional_value(log_path);
   j["attemptCount"] = attempt_count;
   j["createdAtMs"] = created_at_ms;
-  j["startedAtMs"] = opt(started_at_ms);
-  j["finishedAtMs"] = opt(finished_at_ms);
-  j["deliveredAtMs"] = opt(delivered_at_ms);
+  j["startedAtMs"] = models::optional_value(started_at_ms);
+  j["finishedAtMs"] = models::optional_value(finished_at_ms);
+  j["deliveredAtMs"] = models::optional_value(delivered_at_ms);
   j["deliveryCount"] = delivery_count;
   return j;
 }

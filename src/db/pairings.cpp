@@ -2,17 +2,17 @@
 
 #include "db/settings.hpp"
 #include "ids.hpp"
+#include "models/json_fields.hpp"
 #include "time.hpp"
 
 namespace tovra::db::connections {
 
 nlohmann::ordered_json DesktopConnection::to_json() const {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["agent"] = agent;
-  j["confirmed_pairing_id"] = opt(confirmed_pairing_id);
-  j["connected_at_ms"] = opt(connected_at_ms);
-  j["last_seen_ms"] = opt(last_seen_ms);
+  j["confirmed_pairing_id"] = models::optional_value(confirmed_pairing_id);
+  j["connected_at_ms"] = models::optional_value(connected_at_ms);
+  j["last_seen_ms"] = models::optional_value(last_seen_ms);
   return j;
 }
 

@@ -1,37 +1,12 @@
 #include "drop_import/names.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "drop_import/file_text.hpp"
+#include "text/utf8.hpp"
 
 namespace tovra::drop_import {
 namespace {
-
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) {
-    uint8_t buf[4];
-    int32_t len = 0;
-    // Every scalar here came from decode(), so the append cannot fail.
-    U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(c));
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-  }
-  return out;
-}
 
 bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
@@ -61,7 +36,7 @@ std::string folder_name(const std::filesystem::path& dropped, const std::string&
   std::string stem;
   if (auto name = file_name(dropped)) stem = split_stem(lossy(*name)).stem;
 
-  std::u32string chars = decode(stem);
+  std::u32string chars = text::code_points(stem);
   for (auto& c : chars)
     if (replaced_by_space(c)) c = U' ';
 
@@ -85,7 +60,7 @@ std::string folder_name(const std::filesystem::path& dropped, const std::string&
   while (e > b && trimmed_char(joined[e - 1])) --e;
   std::u32string name = joined.substr(b, e - b);
 
-  std::string result = name.empty() || reserved_device_name(name) ? std::string("คลิป") : encode(name);
+  std::string result = name.empty() || reserved_device_name(name) ? std::string("คลิป") : text::from_code_points(name);
 
   std::string suffix;
   for (char c : date) {

@@ -341,24 +341,33 @@ Decoded<void> TextSource::begin_object() {
   return enter();
 }
 
+void TextSource::leave() {
+  ++pos_;
+  first_.pop_back();
+  ++remaining_depth_;
+}
+
+// Before a member: the first needs no comma, every later one does. Answers the byte after it.
+Decoded<int> TextSource::past_separator(int b, char close, const char* eof_text) {
+  if (b == ',' && !first_.back()) {
+    ++pos_;
+    return peek_byte();
+  }
+  if (b != -1 && first_.back()) {
+    first_.back() = false;
+    return b;
+  }
+  if (b == -1) return decode_fail(peek_error(eof_text));
+  return decode_fail(peek_error(std::string("expected `,` or `") + close + "`"));
+}
+
 Decoded<bool> TextSource::next_element() {
   int b = peek_byte();
   if (b == ']') {
-    ++pos_;
-    first_.pop_back();
-    ++remaining_depth_;
+    leave();
     return false;
   }
-  if (b == ',' && !first_.back()) {
-    ++pos_;
-    b = peek_byte();
-  } else if (b != -1 && first_.back()) {
-    first_.back() = false;
-  } else if (b == -1) {
-    return decode_fail(peek_error("EOF while parsing a list"));
-  } else {
-    return decode_fail(peek_error("expected `,` or `]`"));
-  }
+  b = TRY(past_separator(b, ']', "EOF while parsing a list"));
   if (b == ']') return decode_fail(peek_error("trailing comma"));
   if (b == -1) return decode_fail(peek_error("EOF while parsing a value"));
   return true;
@@ -367,9 +376,7 @@ Decoded<bool> TextSource::next_element() {
 Decoded<void> TextSource::finish_array() {
   int b = peek_byte();
   if (b == ']') {
-    ++pos_;
-    first_.pop_back();
-    ++remaining_depth_;
+    leave();
     return {};
   }
   if (b == ',') {
@@ -384,21 +391,10 @@ Decoded<void> TextSource::finish_array() {
 Decoded<std::optional<std::string>> TextSource::next_key() {
   int b = peek_byte();
   if (b == '}') {
-    ++pos_;
-    first_.pop_back();
-    ++remaining_depth_;
+    leave();
     return std::nullopt;
   }
-  if (b == ',' && !first_.back()) {
-    ++pos_;
-    b = peek_byte();
-  } else if (b != -1 && first_.back()) {
-    first_.back() = false;
-  } else if (b == -1) {
-    return decode_fail(peek_error("EOF while parsing an object"));
-  } else {
-    return decode_fail(peek_error("expected `,` or `}`"));
-  }
+  b = TRY(past_separator(b, '}', "EOF while parsing an object"));
   if (b == '"') {
     ++pos_;
     std::string key = TRY(parse_string());

@@ -118,6 +118,8 @@ class TextSource final : public Source {
   Decoded<std::string> parse_string();  // after the opening quote
   Decoded<void> parse_ident(std::string_view rest);
   Decoded<void> enter();
+  void leave();  // past the closing bracket of the innermost container
+  Decoded<int> past_separator(int b, char close, const char* eof_text);
   Decoded<void> skip_inner();
 
   std::string_view text_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "models/json_fields.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
 
@@ -20,10 +21,6 @@ struct EditingMap {
 EditingMap& editing_map() {
   static EditingMap* m = new EditingMap();
   return *m;
-}
-
-nlohmann::ordered_json opt(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 // Run data read as JSON; a missing row or text that is not JSON reads as null.
@@ -81,12 +78,12 @@ nlohmann::ordered_json Control::to_json() const {
   nlohmann::ordered_json j;
   j["projectId"] = project_id;
   j["state"] = state;
-  j["ownerId"] = opt(owner_id);
-  j["ownerKind"] = opt(owner_kind);
+  j["ownerId"] = models::optional_value(owner_id);
+  j["ownerKind"] = models::optional_value(owner_kind);
   j["generation"] = generation;
-  j["error"] = opt(error);
+  j["error"] = models::optional_value(error);
   j["working"] = working;
-  j["agent"] = opt(agent);
+  j["agent"] = models::optional_value(agent);
   if (editing_clip_id) j["editingClipId"] = *editing_clip_id;
   return j;
 }

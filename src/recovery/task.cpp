@@ -2,14 +2,11 @@
 
 #include <map>
 
+#include "models/json_fields.hpp"
 #include "time.hpp"
 
 namespace tovra::recovery {
 namespace {
-
-nlohmann::ordered_json opt(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 // Reads a task from the eleven columns its three sources share, in this order:
 // id, project_id, clip_id, kind, state, last stage, error_code, error_message,
@@ -50,18 +47,18 @@ nlohmann::ordered_json RecoveryTask::to_json() const {
   j["id"] = id;
   j["operationId"] = operation_id;
   j["projectId"] = project_id;
-  j["projectName"] = opt(project_name);
-  j["clipId"] = opt(clip_id);
-  j["clipName"] = opt(clip_name);
+  j["projectName"] = models::optional_value(project_name);
+  j["clipId"] = models::optional_value(clip_id);
+  j["clipName"] = models::optional_value(clip_name);
   j["kind"] = kind;
   j["source"] = source;
   j["state"] = state;
-  j["lastStage"] = opt(last_stage);
+  j["lastStage"] = models::optional_value(last_stage);
   j["completedCount"] = completed_count;
   j["remainingCount"] = remaining_count;
-  j["reasonCode"] = opt(reason_code);
-  j["message"] = opt(message);
-  j["targetStep"] = opt(target_step);
+  j["reasonCode"] = models::optional_value(reason_code);
+  j["message"] = models::optional_value(message);
+  j["targetStep"] = models::optional_value(target_step);
   j["deferred"] = deferred;
   j["createdAtMs"] = created_at_ms;
   j["updatedAtMs"] = updated_at_ms;

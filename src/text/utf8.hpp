@@ -21,6 +21,10 @@ bool is_blank(std::string_view s);
 size_t sequence_length(std::string_view s, size_t i);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
+// The code points of a text; each invalid sequence reads as U+FFFD.
+std::u32string code_points(std::string_view s);
+// The UTF-8 form of code points.
+std::string from_code_points(std::u32string_view s);
 // Equal when equal after folding ASCII letters to lower case.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

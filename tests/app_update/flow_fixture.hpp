@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,21 @@ class UpdateFlow : public ::testing::Test {
     size_t step = (payload.size() + chunk_count - 1) / chunk_count;
     for (size_t at = 0; at < payload.size(); at += step) reply.chunks.push_back(payload.substr(at, step));
     server_->route("/download/tovra-" + version, [reply](const test::TlsRequest&) { return reply; });
+  }
+
+  // Serves version 0.2.0's download of `payload` in two chunks and holds the
+  // second until the returned promise is set.
+  std::promise<void> hold_second_chunk(const std::string& payload) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    test::TlsReply held;
+    held.content_type = "application/octet-stream";
+    held.chunks = {payload.substr(0, 4096), payload.substr(4096)};
+    held.before_chunk = [released](size_t i) {
+      if (i == 1) released.wait();
+    };
+    server_->route("/download/tovra-0.2.0", [held](const test::TlsRequest&) { return held; });
+    return release;
   }
 
   size_t requests_for(const std::string& target) const {

@@ -304,15 +304,7 @@ TEST_F(UpdateFlow, AnInterruptedDownloadKeepsTheGateClosedUntilARetryEndsQuietly
 
 TEST_F(UpdateFlow, ARetryWhileAStepRunsStartsNothing) {
   const std::string payload = publish("0.2.0", std::string(8192, 'r'), 2);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  test::TlsReply held;
-  held.content_type = "application/octet-stream";
-  held.chunks = {payload.substr(0, 4096), payload.substr(4096)};
-  held.before_chunk = [released](size_t i) {
-    if (i == 1) released.wait();
-  };
-  server_->route("/download/tovra-0.2.0", [held](const test::TlsRequest&) { return held; });
+  std::promise<void> release = hold_second_chunk(payload);
 
   make_updater();
   start(*updater_);
@@ -335,15 +327,7 @@ TEST_F(UpdateFlow, ARetryWhileAStepRunsStartsNothing) {
 
 TEST_F(UpdateFlow, DroppingTheUpdaterStopsARunningDownloadAndReleasesWaiters) {
   const std::string payload = publish("0.2.0", std::string(8192, 'd'), 2);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  test::TlsReply held;
-  held.content_type = "application/octet-stream";
-  held.chunks = {payload.substr(0, 4096), payload.substr(4096)};
-  held.before_chunk = [released](size_t i) {
-    if (i == 1) released.wait();
-  };
-  server_->route("/download/tovra-0.2.0", [held](const test::TlsRequest&) { return held; });
+  std::promise<void> release = hold_second_chunk(payload);
   make_updater();
   start(*updater_);
   ASSERT_TRUE(sink_->wait_for_phase("downloading"));

@@ -57,39 +57,37 @@ void fresh_out(const fs::path& out) {
   ::sync();  // nothing left over from the previous round is written during the next
 }
 
-void BM_DropCopyInto(benchmark::State& state) {
+// Times `copy(src, out)` into a fresh, empty output folder each iteration.
+template <class Copy>
+void time_copies(benchmark::State& state, Copy copy) {
   const fs::path src = work_dir() / "dropped.mov", out = work_dir() / "out";
   for (auto _ : state) {
     state.PauseTiming();
     fresh_out(out);
     state.ResumeTiming();
-    auto report = tovra::drop_import::copy_into(out, false, {src.string()}, [](const auto&) {});
-    if (!report || report->copied.size() != 1) state.SkipWithError("drop copy failed");
+    copy(src, out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_DropCopyInto(benchmark::State& state) {
+  time_copies(state, [&](const fs::path& src, const fs::path& out) {
+    auto report = tovra::drop_import::copy_into(out, false, {src.string()}, [](const auto&) {});
+    if (!report || report->copied.size() != 1) state.SkipWithError("drop copy failed");
+  });
 }
 
 void BM_Cp(benchmark::State& state) {
-  const fs::path src = work_dir() / "dropped.mov", out = work_dir() / "out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh_out(out);
-    state.ResumeTiming();
+  time_copies(state, [](const fs::path& src, const fs::path& out) {
     run({"cp", src.string(), (out / "dropped.mov").string()});
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  });
 }
 
 void BM_CpThenSyncFile(benchmark::State& state) {
-  const fs::path src = work_dir() / "dropped.mov", out = work_dir() / "out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh_out(out);
-    state.ResumeTiming();
+  time_copies(state, [](const fs::path& src, const fs::path& out) {
     run({"cp", src.string(), (out / "dropped.mov").string()});
     run({"sync", (out / "dropped.mov").string()});
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  });
 }
 
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

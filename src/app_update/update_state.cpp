@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/json_fields.hpp"
+
 namespace tovra::app_update {
 
 std::string_view phase_name(Phase phase) {
@@ -16,22 +18,15 @@ std::string_view phase_name(Phase phase) {
   return "idle";
 }
 
-namespace {
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-}  // namespace
-
 nlohmann::ordered_json UpdateState::to_json() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["phase"] = std::string(phase_name(phase));
   j["currentVersion"] = current_version;
-  j["latestVersion"] = or_null(latest_version);
+  j["latestVersion"] = models::optional_value(latest_version);
   j["downloaded"] = downloaded;
-  j["total"] = or_null(total);
-  j["error"] = or_null(error);
-  j["hint"] = or_null(hint);
+  j["total"] = models::optional_value(total);
+  j["error"] = models::optional_value(error);
+  j["hint"] = models::optional_value(hint);
   return j;
 }
 

@@ -8,6 +8,7 @@
 
 #include "env.hpp"
 #include "log.hpp"
+#include "models/json_fields.hpp"
 #include "process/watched.hpp"
 #include "text/utf8.hpp"
 
@@ -192,8 +193,8 @@ ToolsStatus status() { return status_of(resolve(Tool::Ffmpeg), resolve(Tool::Ffp
 
 nlohmann::ordered_json ToolsStatus::to_json() const {
   nlohmann::ordered_json j;
-  j["ffmpeg_path"] = ffmpeg_path ? nlohmann::ordered_json(*ffmpeg_path) : nlohmann::ordered_json(nullptr);
-  j["ffprobe_path"] = ffprobe_path ? nlohmann::ordered_json(*ffprobe_path) : nlohmann::ordered_json(nullptr);
+  j["ffmpeg_path"] = models::optional_value(ffmpeg_path);
+  j["ffprobe_path"] = models::optional_value(ffprobe_path);
   j["ready"] = ready;
   j["message"] = message;
   return j;

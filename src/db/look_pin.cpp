@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/clips.hpp"
+#include "models/json_fields.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::db::project {
@@ -19,12 +20,6 @@ bool is_recipe_id(std::string_view id, std::string_view prefix) {
   return std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()), id.end(), is_name_char);
 }
 
-nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-nlohmann::ordered_json opt_json(const std::optional<Transitions>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 AppError clip_not_found(const std::string& clip_id) { return AppError::not_found("clip " + clip_id); }
 
@@ -39,12 +34,12 @@ struct PinColumns {
 
 nlohmann::ordered_json to_json(const LookPin& pin) {
   nlohmann::ordered_json j;
-  j["pack"] = opt_json(pin.pack);
-  j["transitions"] = opt_json(pin.transitions);
-  j["own_pack"] = opt_json(pin.own_pack);
-  j["own_transitions"] = opt_json(pin.own_transitions);
-  j["project_pack"] = opt_json(pin.project_pack);
-  j["project_transitions"] = opt_json(pin.project_transitions);
+  j["pack"] = models::optional_value(pin.pack);
+  j["transitions"] = models::optional_value(pin.transitions);
+  j["own_pack"] = models::optional_value(pin.own_pack);
+  j["own_transitions"] = models::optional_value(pin.own_transitions);
+  j["project_pack"] = models::optional_value(pin.project_pack);
+  j["project_transitions"] = models::optional_value(pin.project_transitions);
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "models/json_fields.hpp"
 #include "process/watched.hpp"
 #include "text/utf8.hpp"
 
@@ -19,19 +20,16 @@ bool is_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 
 nlohmann::ordered_json OpenSourceNotice::to_json() const {
   nlohmann::ordered_json j;
-  j["licenses_dir"] = text_or_null(licenses_dir);
+  j["licenses_dir"] = models::optional_value(licenses_dir);
   j["ffmpeg_license"] = ffmpeg_license;
-  j["ffmpeg_version"] = text_or_null(ffmpeg_version);
-  j["ffmpeg_path"] = text_or_null(ffmpeg_path);
-  j["build_info_file"] = text_or_null(build_info_file);
+  j["ffmpeg_version"] = models::optional_value(ffmpeg_version);
+  j["ffmpeg_path"] = models::optional_value(ffmpeg_path);
+  j["build_info_file"] = models::optional_value(build_info_file);
   return j;
 }
 

@@ -1,5 +1,7 @@
 #include "models/project.hpp"
 
+#include "models/json_fields.hpp"
+
 namespace tovra::models {
 
 nlohmann::ordered_json to_json(const Project& p) {
@@ -14,7 +16,7 @@ nlohmann::ordered_json to_json(const Project& p) {
   j["contact_sheet_checked"] = p.contact_sheet_checked;
   j["ui_phase"] = p.ui_phase;
   j["ui_setup_step"] = p.ui_setup_step;
-  j["active_clip_id"] = p.active_clip_id ? nlohmann::ordered_json(*p.active_clip_id) : nlohmann::ordered_json(nullptr);
+  j["active_clip_id"] = optional_value(p.active_clip_id);
   j["revision"] = p.revision;
   return j;
 }

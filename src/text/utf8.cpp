@@ -5,16 +5,28 @@
 
 namespace tovra::text {
 
-bool is_valid_utf8(std::string_view s) {
+namespace {
+
+// Calls f(c, start, end) for each sequence in order, c negative for an invalid one,
+// until f answers false. Answers whether it reached the end.
+template <class F>
+bool each_sequence(std::string_view s, F f) {
   int32_t i = 0;
   const auto n = static_cast<int32_t>(s.size());
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   while (i < n) {
+    const int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
+    if (!f(c, static_cast<size_t>(start), static_cast<size_t>(i))) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  return each_sequence(s, [](UChar32 c, size_t, size_t) { return c >= 0; });
 }
 
 size_t floor_char_boundary(std::string_view s, size_t max_bytes) {
@@ -27,16 +39,11 @@ size_t floor_char_boundary(std::string_view s, size_t max_bytes) {
 std::string to_valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
+  each_sequence(s, [&](UChar32 c, size_t start, size_t end) {
     if (c < 0) out += "\xEF\xBF\xBD";
-    else out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-  }
+    else out.append(s.substr(start, end - start));
+    return true;
+  });
   return out;
 }
 
@@ -112,14 +119,10 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::u32string code_points(std::string_view s) {
   std::u32string out;
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
+  each_sequence(s, [&](UChar32 c, size_t, size_t) {
     out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+    return true;
+  });
   return out;
 }
 

@@ -60,6 +60,11 @@ void EventHub::unsubscribe(const Subscriber* subscriber) {
   });
 }
 
+void EventHub::unsubscribe_all() {
+  std::lock_guard lock(mutex_);
+  subscribers_.clear();
+}
+
 size_t EventHub::subscriber_count() const {
   std::lock_guard lock(mutex_);
   size_t n = 0;

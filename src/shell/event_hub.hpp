@@ -42,6 +42,10 @@ class EventHub {
   // page (no `since`) gets {"type":"hello","seq":N}.
   void subscribe(const std::shared_ptr<Subscriber>& subscriber, std::optional<uint64_t> since);
   void unsubscribe(const Subscriber* subscriber);
+  // Drops every page. The endpoint calls it when it stops, while its
+  // io_context still exists, so no publishing thread can be left holding the
+  // last reference to a page whose strand belongs to a destroyed context.
+  void unsubscribe_all();
 
   size_t subscriber_count() const;
   uint64_t last_seq() const;

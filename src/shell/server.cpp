@@ -269,8 +269,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     // server stops first, the session goes with it and the answer is dropped.
     hold_.expires_at(asio::steady_timer::time_point::max());
     hold_.async_wait([self = shared_from_this()](beast::error_code) {});
+    // The work lambda may outlive the io_context when the server stops before
+    // a long command ends, so it holds only the context's plain executor
+    // (destroying it touches nothing) and reaches the session's strand from
+    // the io thread, never a strand of its own.
     auto work = [weak = weak_from_this(), table, name = command_, body, gate = server_->answers,
-                 executor = stream_.get_executor()] {
+                 executor = server_->io.get_executor()] {
       std::string answer;
       try {
         answer = ipc::envelope(ipc::call(*table, name, *body));
@@ -280,7 +284,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       std::lock_guard lock(gate->mutex);
       if (!gate->open) return;
       asio::post(executor, [weak, answer = std::move(answer)]() mutable {
-        if (auto self = weak.lock()) self->send_json(std::move(answer));
+        auto self = weak.lock();
+        if (!self) return;
+        auto strand = self->stream_.get_executor();
+        asio::post(strand, [self = std::move(self), answer = std::move(answer)]() mutable {
+          self->send_json(std::move(answer));
+        });
       });
     };
     if (command && command->lane == ipc::Lane::Async)
@@ -498,6 +507,7 @@ void ShellServer::stop() {
   if (impl_->io_thread.joinable()) impl_->io_thread.join();
   boost::system::error_code ignored;
   impl_->acceptor->close(ignored);
+  impl_->hub->unsubscribe_all();
   {
     std::lock_guard lock(impl_->answers->mutex);
     impl_->answers->open = false;

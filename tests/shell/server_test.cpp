@@ -237,6 +237,22 @@ TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
   EXPECT_EQ(resync["seq"], 10);
 }
 
+TEST_F(ShellServerTest, StoppingLetsGoOfConnectedPages) {
+  std::string cookie = sign_in();
+  test::WsClient ws;
+  ASSERT_TRUE(ws.connect(port_, "/events", {{"Origin", origin_}, {"Cookie", cookie}}));
+  EXPECT_EQ(nlohmann::json::parse(*ws.read())["type"], "hello");
+  for (int i = 0; i < 50 && !server_->page_connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(server_->page_connected());
+  // The hub outlives the endpoint and other threads keep publishing into it;
+  // it must not still reach a page of the stopped endpoint.
+  server_->stop();
+  EXPECT_EQ(hub_->subscriber_count(), 0u);
+  EventEmitter(hub_).emit("after", 1);
+  server_.reset();
+  EventEmitter(hub_).emit("after", 2);
+}
+
 TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   test::TempDir dir;
   ipc::CommandTable table;
@@ -271,6 +287,11 @@ TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   server->reset();
   *release = true;
   caller.join();
+  // The command's call, left running on its own thread, ends after the
+  // server is gone; wait until it has let go of the command table (and with
+  // it `release`), so anything it still touched of the server shows here.
+  for (int i = 0; i < 400 && release.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(release.use_count(), 1);
 }
 
 TEST(EventEmitterTest, NeverThrowsOnInvalidText) {

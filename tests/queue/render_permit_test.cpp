@@ -24,19 +24,20 @@ TEST(RenderPermit, OneSlotAndBusyProbeLeavesItFree) {
   EXPECT_FALSE(render_slot_busy());
   EXPECT_FALSE(render_slot_busy());  // probing did not keep the slot
   std::atomic<bool> preview_ran{false};
+  std::thread preview;
   {
     auto job = render_permit();
     EXPECT_TRUE(render_slot_busy());
-    std::thread preview([&] {
+    preview = std::thread([&] {
       auto p = render_permit();
       preview_ran = true;
     });
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(preview_ran);
     // leaving the scope frees the slot for the preview
-    preview.detach();
   }
-  EXPECT_TRUE(eventually([&] { return preview_ran.load(); }));
+  preview.join();
+  EXPECT_TRUE(preview_ran);
   EXPECT_TRUE(eventually([] { return !render_slot_busy(); }));
 }
 

@@ -15,6 +15,7 @@
 #include "drop_import/place.hpp"
 #include "drop_import/target.hpp"
 #include "env.hpp"
+#include "folder/stale_files.hpp"
 #include "ids.hpp"
 
 namespace tovra::drop_import {
@@ -164,24 +165,6 @@ std::string reason_for(const CopyFailure& f) {
   return "คัดลอกไม่สำเร็จ (" + f.text + ")";
 }
 
-// Deletes partial files that a stopped run left more than a day ago.
-void sweep_stale_parts(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  const auto now = fs::file_time_type::clock::now();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto& entry = *it;
-    if (!lossy(entry.path().filename()).ends_with(kPartSuffix)) continue;
-    std::error_code e;
-    if (entry.symlink_status(e).type() != fs::file_type::regular) continue;
-    auto mtime = fs::last_write_time(entry.path(), e);
-    if (e || mtime >= now || now - mtime <= kStalePartAge) continue;
-    fs::remove(entry.path(), e);
-  }
-}
-
 bool is_existing_dir(const std::string& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -208,7 +191,9 @@ Result<DropCopyReport> copy_into(const fs::path& folder, bool created, const std
     return fail(AppError::not_found("โฟลเดอร์ของโปรเจกต์ " + lossy(folder)));
   }
 
-  sweep_stale_parts(folder);
+  // Partial files that a stopped run left more than a day ago.
+  folder::remove_stale_files(folder, [](const std::string& name) { return name.ends_with(kPartSuffix); },
+                             kStalePartAge);
 
   DropCopyReport report;
   report.folder = lossy(folder);

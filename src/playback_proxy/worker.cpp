@@ -1,7 +1,6 @@
 #include "playback_proxy/worker.hpp"
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/hash_cache.hpp"
+#include "folder/stale_files.hpp"
 #include "ids.hpp"
 #include "log.hpp"
 #include "playback_proxy/encode.hpp"
@@ -31,26 +31,6 @@ std::mutex& holds_mu() {
 std::function<int()>& holds_fn() {
   static auto* f = new std::function<int()>();
   return *f;
-}
-
-void remove_stale_temporaries(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  const auto now = std::chrono::system_clock::now();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(".") || !name.ends_with(".tmp.mp4")) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now - mtime > std::chrono::seconds(3600)) {
-      std::error_code rm;
-      fs::remove(it->path(), rm);
-    }
-  }
 }
 
 class Worker {
@@ -174,7 +154,10 @@ JobResult run_job(const Job& job) {
   fs::create_directories(dir, ec);
   if (ec) return failed(AppError::io(ec));
   check_format(job.folder);
-  remove_stale_temporaries(dir);
+  // Half-written encodes that a stopped run left more than an hour ago.
+  folder::remove_stale_files(
+      dir, [](const std::string& name) { return name.starts_with(".") && name.ends_with(".tmp.mp4"); },
+      std::chrono::hours(1));
 
   if (job.source_hash) {
     auto now_hash = analysis::cached_hash(job.source, {});

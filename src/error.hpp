@@ -51,8 +51,15 @@ class AppError {
   std::error_code io_code_{};
 };
 
+// A failure must be looked at: GCC 12 does not warn on a dropped
+// std::expected, so the result type is a thin class that does.
 template <class T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+ public:
+  using std::expected<T, AppError>::expected;
+  Result(std::expected<T, AppError>&& e) : std::expected<T, AppError>(std::move(e)) {}
+  Result(const std::expected<T, AppError>& e) : std::expected<T, AppError>(e) {}
+};
 
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected(std::move(e)); }
 

@@ -11,6 +11,7 @@
 #include "db/shared_connection.hpp"
 #include "error.hpp"
 #include "queue/event_sink.hpp"
+#include "version.hpp"
 
 namespace tovra::agent {
 
@@ -25,7 +26,7 @@ namespace tovra_runtime {
 struct TovraRuntime {
   std::filesystem::path node;
   std::filesystem::path script;
-  std::string version = "0.4.0";
+  std::string version = std::string(kVersion);
   int timeout_secs = 600;
 };
 }  // namespace tovra_runtime

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "version.hpp"
 
 namespace tovra::agent_chat::service {
 
@@ -14,7 +15,7 @@ struct ChatDeps {
   std::filesystem::path data_dir;
   std::filesystem::path node;
   std::filesystem::path script;
-  std::string version = "0.4.0";
+  std::string version = std::string(kVersion);
   int turn_timeout_secs = 120;
   int max_parallel = 3;
 };

@@ -31,6 +31,7 @@
 #include "state/shell_sink.hpp"
 #include "state/worker_loop.hpp"
 #include "video_runtime/runtime.hpp"
+#include "version.hpp"
 
 namespace tovra::app {
 namespace {
@@ -164,7 +165,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
     mcp_port = TRY(db::control::get_settings(lock.conn())).mcp_port;
   }
 
-  mcp::McpState mcp_state{control, token, "0.4.0", state->sink};
+  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
   TRY(mcp::workflow::recover(mcp_state));
 
   auto node = video_runtime::node_path();

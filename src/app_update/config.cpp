@@ -1,3 +1,4 @@
+#include "version.hpp"
 #include "app_update/config.hpp"
 
 #include <unistd.h>
@@ -44,7 +45,7 @@ void exec_installed(const std::filesystem::path& installed) {
 
 Config config_from_env() {
   Config c;
-  c.current_version = TOVRA_VERSION;
+  c.current_version = std::string(kVersion);
   c.public_key = TOVRA_UPDATE_PUBKEY;
   if (auto v = env::get("TOVRA_UPDATE_PUBKEY"); v && !text::is_blank(*v)) c.public_key = std::string(text::trim(*v));
   if (auto v = env::get("TOVRA_UPDATE_CA_FILE"); v && !text::is_blank(*v)) c.ca_file = std::string(text::trim(*v));

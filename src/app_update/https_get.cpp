@@ -1,3 +1,4 @@
+#include "version.hpp"
 #include "app_update/https_get.hpp"
 
 #include <curl/curl.h>
@@ -127,7 +128,8 @@ std::expected<HttpsReply, std::string> https_get(const HttpsRequest& request) {
   if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "tovra/" TOVRA_VERSION);
+  const std::string agent = "tovra/" + std::string(kVersion);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);

@@ -10,11 +10,12 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include "version.hpp"
 
 namespace tovra::mcp::bridge {
 
 inline constexpr int64_t kBridgeProtocol = 2;
-inline constexpr const char* kAppVersion = "0.4.0";
+inline constexpr std::string_view kAppVersion = kVersion;
 inline constexpr int kProbeSeconds = 2;
 inline constexpr int kErrorCode = -32000;
 

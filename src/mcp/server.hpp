@@ -14,10 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "version.hpp"
 
 namespace tovra::mcp {
 
-inline constexpr std::string_view kServerVersion = "0.4.0";
+inline constexpr std::string_view kServerVersion = kVersion;
 
 // A method's answer: the JSON-RPC `result`, or an error whose display text
 // becomes the JSON-RPC error message.

@@ -6,13 +6,14 @@
 #include "db/shared_connection.hpp"
 #include "error.hpp"
 #include "queue/event_sink.hpp"
+#include "version.hpp"
 
 namespace tovra::mcp {
 
 struct McpState {
   db::SharedControl control;
   std::string token;
-  std::string version = "0.4.0";
+  std::string version = std::string(kVersion);
   queue::SharedSink sink;
 };
 

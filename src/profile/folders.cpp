@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "profile/folders.hpp"
 
 #include "env.hpp"
@@ -51,7 +52,7 @@ std::optional<fs::path> resource_dir() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && is_dir(exe.parent_path() / "resources")) return exe.parent_path() / "resources";
-  fs::path source_resources = fs::path(TOVRA_SOURCE_DIR) / "resources";
+  fs::path source_resources = fs::path(build::source_dir()) / "resources";
   if (!ec && is_dir(source_resources)) return source_resources;
   if (is_dir("/usr/share/tovra")) return fs::path("/usr/share/tovra");
   return std::nullopt;

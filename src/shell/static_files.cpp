@@ -1,3 +1,4 @@
+#include "build_paths.hpp"
 #include "shell/static_files.hpp"
 
 #include <array>
@@ -67,7 +68,7 @@ std::filesystem::path default_ui_dir(const std::filesystem::path& resource_dir) 
   std::error_code ec;
   if (!resource_dir.empty() && std::filesystem::is_regular_file(resource_dir / "ui" / "index.html", ec))
     return resource_dir / "ui";
-  return std::filesystem::path(TOVRA_SOURCE_DIR) / "ui" / "dist";
+  return std::filesystem::path(build::source_dir()) / "ui" / "dist";
 }
 
 }  // namespace tovra::shell

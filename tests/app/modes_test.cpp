@@ -1,3 +1,4 @@
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -154,7 +155,7 @@ TEST_F(ModesBinary, DiagnoseWithoutApplication) {
   EXPECT_EQ(j["probe_timeout_ms"], 2000);
   EXPECT_EQ(j["profile"], "app.tovra.desktop");
   EXPECT_EQ(j["version"], "0.4.0");
-  EXPECT_EQ(j["executable"], std::filesystem::canonical(std::string(TOVRA_TEST_BINARY_DIR) + "/tovra").string());
+  EXPECT_EQ(j["executable"], std::filesystem::canonical(std::string(tovra::test::binary_dir()) + "/tovra").string());
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));

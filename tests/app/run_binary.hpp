@@ -1,6 +1,7 @@
 // Runs the built `tovra` program with chosen arguments and environment, capturing its output.
 #pragma once
 
+#include "support/build_paths.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,7 +24,7 @@ struct RunResult {
 // `env` replaces the whole environment; PATH is kept so nothing else changes.
 inline RunResult run_tovra(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                            const std::string& stdin_text = "") {
-  std::string program = std::string(TOVRA_TEST_BINARY_DIR) + "/tovra";
+  std::string program = std::string(tovra::test::binary_dir()) + "/tovra";
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -2,6 +2,7 @@
 // watches its log, for tests of the desktop application's life.
 #pragma once
 
+#include "support/build_paths.hpp"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,7 +23,7 @@ class RunningApp {
  public:
   explicit RunningApp(std::filesystem::path home, std::map<std::string, std::string> extra_env = {})
       : home_(std::move(home)) {
-    std::string program = std::string(TOVRA_TEST_BINARY_DIR) + "/tovra";
+    std::string program = std::string(tovra::test::binary_dir()) + "/tovra";
     std::vector<std::string> env_s{"PATH=/usr/bin:/bin", "HOME=" + home_.string(), "TOVRA_NO_UPDATE=1"};
     for (const auto& [k, v] : extra_env) env_s.push_back(k + "=" + v);
     std::vector<char*> envp;

@@ -1,3 +1,4 @@
+#include "version.hpp"
 #include "app_update/rules.hpp"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST(AppUpdateConfig, FromEnvironment) {
     EXPECT_EQ(c.public_key, "cHVibGljIGtleQ==");
     EXPECT_EQ(c.ca_file, std::filesystem::path("/etc/test-ca.pem"));
     EXPECT_EQ(c.install_path, std::filesystem::read_symlink("/proc/self/exe"));
-    EXPECT_EQ(c.current_version, TOVRA_VERSION);
+    EXPECT_EQ(c.current_version, std::string(tovra::kVersion));
     EXPECT_TRUE(c.qa_enabled());
     EXPECT_EQ(c.server_url(), "https://svc.example/");
     EXPECT_EQ(c.check_timeout, std::chrono::seconds(20));

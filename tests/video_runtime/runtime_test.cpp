@@ -1,3 +1,4 @@
+#include "support/build_paths.hpp"
 #include "video_runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-const fs::path kRuntime = fs::path(TOVRA_SOURCE_DIR) / "resources" / "video-runtime";
+const fs::path kRuntime = fs::path(tovra::test::source_dir()) / "resources" / "video-runtime";
 bool assembled() { return fs::exists(kRuntime / "manifest.json") && fs::exists(kRuntime / "node_modules" / "three"); }
 
 // These tests run in one process; the stored folders are fixed on first use.

@@ -7,6 +7,8 @@
 #include "../support/recording_sink.hpp"
 #include "../support/result.hpp"
 #include "ai_jobs/commands.hpp"
+#include "app_update/commands.hpp"
+#include "app_update/updater.hpp"
 #include "binaries/commands.hpp"
 #include "drop_import/commands.hpp"
 #include "ipc/registry.hpp"
@@ -40,6 +42,20 @@ TEST(ModuleCommands, AiJobReadersTakeCamelCaseKeysAndAnswerTheRows) {
   // snake_case is not the wire form: the key is missing.
   EXPECT_THAT(registry.call("ai_job", R"({"job_id":"j1"})"),
               IsErr("INVALID", "invalid args `jobId` for command `ai_job`: missing field `jobId`"));
+}
+
+TEST(ModuleCommands, UpdateStateAndRetryAnswerTheStateInItsKeyOrder) {
+  app_update::Config config;
+  config.current_version = "0.1.0";
+  config.qa_enabled = [] { return true; };  // a retry skips the step: no service is asked
+  auto [updater, gate] = app_update::make(std::make_shared<test::RecordingSink>(), config);
+  Registry registry;
+  app_update::register_commands(registry, updater);
+  const std::string idle = R"({"phase":"idle","currentVersion":"0.1.0","latestVersion":null,"downloaded":0,)"
+                           R"("total":null,"error":null,"hint":null})";
+  EXPECT_EQ(ok(registry.call("app_update_state", "")), idle);
+  EXPECT_EQ(ok(registry.call("retry_app_update", "{}")), idle);
+  EXPECT_EQ(registry.lane_of("retry_app_update"), Lane::Async);
 }
 
 TEST(ModuleCommands, RecoveryTasksAnswerTheArray) {

@@ -15,6 +15,7 @@
 // nothing (`Result<void>` answers null).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -78,7 +79,7 @@ Result<A> read_args(std::string_view command, std::string_view body) {
   json::TextSource src(body, kArgsRefusedDepth);
   A out = json::record_start<A>();
   std::vector<bool> seen(fields.size(), false);
-  std::vector<std::string> other_keys;
+  std::set<std::string, std::less<>> other_keys;
   auto bad = [&](std::string_view key, const json::DecodeError& e) { return invalid_arg(command, key, e.message); };
   if (auto begun = src.begin_object(); !begun) return fail(begun.error().to_app_error());
   while (true) {
@@ -88,9 +89,8 @@ Result<A> read_args(std::string_view command, std::string_view body) {
     const std::string& k = **key;
     auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.key == k; });
     if (it == fields.end() || k.starts_with('_')) {
-      if (std::find(other_keys.begin(), other_keys.end(), k) != other_keys.end() && !k.starts_with('_'))
+      if (!k.starts_with('_') && !other_keys.insert(k).second)
         return fail(bad(k, src.error("duplicate field `" + k + "`")));
-      other_keys.push_back(k);
       if (auto skipped = src.skip(); !skipped) return fail(skipped.error().to_app_error());
       continue;
     }
@@ -114,8 +114,23 @@ std::string write_reply(const T& value) {
   else return json::to_compact(value);
 }
 
+template <class>
+struct CommandSignature;
+template <class Reply, class A>
+struct CommandSignature<Result<Reply> (*)(Context&, const A&)> {
+  using Args = A;
+};
+
 class Registry {
  public:
+  // Adds a free function `Result<Reply> f(Context&, const A&)`:
+  //   registry.add<&rename_project>("rename_project", Lane::Sync);
+  template <auto F>
+  void add(std::string name, Lane lane) {
+    using A = typename CommandSignature<decltype(F)>::Args;
+    add<A>(std::move(name), lane, [](Context& ctx, const A& args) { return F(ctx, args); });
+  }
+
   // Adds a command, or replaces the one of the same name. `f` is called as
   // `f(Context&, const A&)` and returns `Result<Reply>`.
   template <json::Record A, class F>

@@ -62,7 +62,22 @@ struct Summary {
   }
 };
 
-class RegistryTest : public ::testing::Test {
+Result<Summary> describe_rename(Context& ctx, const RenameArgs& args) {
+  return Summary{std::string(ctx.command) + ":" + args.project_id, args.count};
+}
+
+TEST(IpcRegistry, AFreeFunctionIsAddedWithItsArgumentsRecord) {
+  Registry registry;
+  registry.add<&describe_rename>("describe", Lane::Async);
+  EXPECT_EQ(ok(registry.call("describe", R"({"projectId":"p","count":3})")), R"({"zeta":"describe:p","alpha":3})");
+  EXPECT_EQ(registry.lane_of("describe"), Lane::Async);
+  ASSERT_EQ(registry.commands().size(), 1u);
+  EXPECT_EQ(registry.commands()[0].args.front().key, "projectId");
+  EXPECT_FALSE(registry.commands()[0].args.front().optional);
+  EXPECT_TRUE(registry.commands()[0].args.back().optional);
+}
+
+class IpcRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     registry_.add<RenameArgs>("rename", Lane::Sync, [this](Context& ctx, const RenameArgs& a) -> Result<Summary> {
@@ -109,7 +124,7 @@ TEST(IpcEnvelope, OkCarriesTheReplyTextUnchangedAndErrorsTheWireObject) {
             "{\"ok\":false,\"error\":{\"code\":\"ERROR\",\"message\":\"quote \\\" and \xEF\xBF\xBD\"}}");
 }
 
-TEST_F(RegistryTest, ReadsTheArgumentsRecordAndWritesTheReplyByItsWriter) {
+TEST_F(IpcRegistryTest, ReadsTheArgumentsRecordAndWritesTheReplyByItsWriter) {
   EXPECT_EQ(answer("rename", R"({"projectId":"p-1","tags":["a","b"],"fit":"fit","note":null})"),
             R"({"ok":true,"value":{"zeta":"p-1","alpha":2}})");
   EXPECT_EQ(seen_command_, "rename");
@@ -124,7 +139,7 @@ TEST_F(RegistryTest, ReadsTheArgumentsRecordAndWritesTheReplyByItsWriter) {
   EXPECT_EQ(registry_.lane_of("nothing"), std::nullopt);
 }
 
-TEST_F(RegistryTest, UnknownAndInternalKeysAreLeftAsTheCommandsAcceptedThem) {
+TEST_F(IpcRegistryTest, UnknownAndInternalKeysAreLeftAsTheCommandsAcceptedThem) {
   // Unknown keys are ignored even where the record itself refuses them
   // elsewhere; keys starting with `_` are internal and never reach a field.
   ok(registry_.call("rename", R"({"projectId":"p","extra":{"deep":[1]},"_projectId":7,"_x":1,"_x":2})"));
@@ -132,7 +147,7 @@ TEST_F(RegistryTest, UnknownAndInternalKeysAreLeftAsTheCommandsAcceptedThem) {
   EXPECT_EQ(ok(registry_.call("count", R"({"anything":[1,2,3]})")), "null");
 }
 
-TEST_F(RegistryTest, CodedErrorsNameTheKeyAndTheCommand) {
+TEST_F(IpcRegistryTest, CodedErrorsNameTheKeyAndTheCommand) {
   struct Case {
     const char* name;
     std::string body;
@@ -176,14 +191,14 @@ TEST_F(RegistryTest, CodedErrorsNameTheKeyAndTheCommand) {
   EXPECT_EQ(runs_, 0);
 }
 
-TEST_F(RegistryTest, TheArgumentsObjectMayHoldAValueOfTheReadersFullDepth) {
+TEST_F(IpcRegistryTest, TheArgumentsObjectMayHoldAValueOfTheReadersFullDepth) {
   ok(registry_.call("rename", nested(128)));
   EXPECT_EQ(seen_.project_id, "p");
   // Brackets inside a text are not nesting.
   ok(registry_.call("rename", R"({"projectId":")" + std::string(500, '[') + "\"}"));
 }
 
-TEST_F(RegistryTest, ListsEveryCommandWithItsArgumentTypesForTheFrontEnd) {
+TEST_F(IpcRegistryTest, ListsEveryCommandWithItsArgumentTypesForTheFrontEnd) {
   auto ts = typescript(registry_);
   EXPECT_THAT(ts, ::testing::HasSubstr("  rename: {\n    projectId: string;\n    note?: string | null;\n"
                                        "    tags?: string[];\n    count?: number;\n    fit?: 'fill' | 'fit';\n"

@@ -26,8 +26,8 @@ void report(benchmark::State& state, std::vector<double>& micros) {
 }
 
 void BM_IpcRoundTrip(benchmark::State& state) {
-  ipc::CommandTable table;
-  table.add("ping", ipc::Lane::Sync, [](const nlohmann::json&) { return Result<ipc::JsonText>(ipc::JsonText::null()); });
+  ipc::Registry table;
+  table.add<ipc::NoArgs>("ping", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) { return Result<void>(); });
   shell::ServerConfig config;
   config.ui_dir = "/nonexistent";
   auto server = shell::ShellServer::start(config, std::move(table), nullptr);

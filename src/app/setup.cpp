@@ -8,7 +8,7 @@
 #include "account/server_url.hpp"
 #include "ai_provider/install.hpp"
 #include "analysis/preview.hpp"
-#include "app/ipc_commands.hpp"
+#include "app/doors.hpp"
 #include "app/workers.hpp"
 #include "binaries/binaries.hpp"
 #include "capcut/qa_root.hpp"
@@ -186,7 +186,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   app_update::start(*updater);
 
-  register_ipc_commands(shell.commands(), state, services, shell.sink());
+  register_ipc_commands(shell.commands(), {state, services.updater, shell.sink()});
   services.state = state;
   return {};
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "json/codec.hpp"
 #include "queue/event_sink.hpp"
 
 namespace tovra::drop_import {
@@ -18,6 +19,7 @@ struct CopyDroppedArgs {
   std::vector<std::string> paths;
   std::optional<std::string> project_id;
   std::string date;
+  static const json::Schema<CopyDroppedArgs>& json_schema();  // paths, projectId, date
 };
 
 // Looks a project's registered footage folder up in the control database

@@ -303,6 +303,71 @@ struct FieldSpec {
   void (*write)(Writer&, const R&);
   Value (*to_value)(const R&);
   bool (*omitted)(const R&);  // left out of every written form
+  // The field's type as TypeScript writes it (for the front-end's generated
+  // declarations); null for a field made without `field<>`.
+  std::string (*ts_type)() = nullptr;
+};
+
+// The TypeScript form of what a codec reads: `string`, `number`, `T[]`,
+// `T | null`, a union of an enumeration's names, an object type for a record.
+// A type without its own description: a record lists its fields, anything
+// else is `unknown`.
+template <class R>
+std::string record_ts_type();
+template <class T>
+struct TsType {
+  static std::string name() {
+    if constexpr (requires { T::json_schema(); }) return record_ts_type<T>();
+    else return "unknown";
+  }
+};
+template <>
+struct TsType<std::string> {
+  static std::string name() { return "string"; }
+};
+template <>
+struct TsType<bool> {
+  static std::string name() { return "boolean"; }
+};
+template <>
+struct TsType<std::int64_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<std::uint16_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<double> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<Any> {
+  static std::string name() { return "unknown"; }
+};
+template <NamedEnum E>
+struct TsType<E> {
+  static std::string name() {
+    std::string out;
+    for (auto n : EnumNames<E>::names) out += (out.empty() ? "'" : " | '") + std::string(n) + "'";
+    return out.empty() ? "never" : out;
+  }
+};
+template <class T>
+struct TsType<std::optional<T>> {
+  static std::string name() { return TsType<T>::name() + " | null"; }
+};
+template <class T>
+struct TsType<std::vector<T>> {
+  static std::string name() {
+    std::string inner = TsType<T>::name();
+    bool bare = inner.find_first_of(" |") == std::string::npos;
+    return bare ? inner + "[]" : "Array<" + inner + ">";
+  }
+};
+template <class T>
+struct TsType<Map<T>> {
+  static std::string name() { return "Record<string, " + TsType<T>::name() + ">"; }
 };
 
 template <class>
@@ -326,6 +391,7 @@ FieldSpec<typename member_of<decltype(M)>::record> field(std::string_view key, N
   };
   f.write = [](Writer& w, const R& r) { Codec<T>::write(w, r.*M); };
   f.to_value = [](const R& r) { return Codec<T>::to_value(r.*M); };
+  f.ts_type = [] { return TsType<T>::name(); };
   if (emit == Emit::UnlessNull) {
     if constexpr (requires(const T& t) { t.has_value(); }) {
       f.omitted = [](const R& r) { return !(r.*M).has_value(); };
@@ -465,6 +531,21 @@ struct Codec<R> {
   static void write(Writer& w, const R& r) { R::json_schema().write(w, r); }
   static Value to_value(const R& r) { return R::json_schema().to_value(r); }
 };
+
+// A record as an object type: `{ key: T; other?: U; }` (a field that is not
+// required may be left out).
+template <class R>
+std::string record_ts_type() {
+  const auto& fields = R::json_schema().fields();
+  if (fields.empty()) return "Record<string, never>";
+  std::string out = "{ ";
+  for (const auto& f : fields) {
+    out += std::string(f.key) + (f.need == Need::Required ? ": " : "?: ");
+    out += f.ts_type ? f.ts_type() : std::string("unknown");
+    out += "; ";
+  }
+  return out + "}";
+}
 
 // ---- entry points ----
 

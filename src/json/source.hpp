@@ -94,6 +94,9 @@ std::string describe(const Value& v);
 class TextSource final : public Source {
  public:
   explicit TextSource(std::string_view text) : text_(text) {}
+  // A reader whose nesting limit is `max_depth` instead of kMaxDepth (an
+  // envelope around values that may themselves use the usual depth).
+  TextSource(std::string_view text, int max_depth) : text_(text), remaining_depth_(max_depth) {}
 
   Decoded<Kind> peek() override;
   Decoded<Scalar> take_scalar() override;

@@ -160,6 +160,37 @@ void Writer::value(const Value& v) {
   }
 }
 
+void Writer::ordered(const nlohmann::ordered_json& v) {
+  using Ordered = nlohmann::ordered_json;
+  switch (v.type()) {
+    case Ordered::value_t::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        ordered(*it);
+      }
+      end_object();
+      return;
+    case Ordered::value_t::array:
+      begin_array();
+      for (const auto& e : v) ordered(e);
+      end_array();
+      return;
+    case Ordered::value_t::string: string(v.get_ref<const std::string&>()); return;
+    case Ordered::value_t::boolean: boolean(v.get<bool>()); return;
+    case Ordered::value_t::number_integer: integer(v.get<std::int64_t>()); return;
+    case Ordered::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
+    case Ordered::value_t::number_float: number(v.get<double>()); return;
+    default: null(); return;
+  }
+}
+
+std::string compact_ordered(const nlohmann::ordered_json& v) {
+  Writer w(Layout::Compact);
+  w.ordered(v);
+  return w.take();
+}
+
 std::string compact(const Value& v) {
   Writer w(Layout::Compact);
   w.value(v);

@@ -41,6 +41,9 @@ class Writer {
   // A generic value: objects in ascending byte order of their keys at every
   // depth, numbers in the kind they hold (a float stays a float: 1.0).
   void value(const Value& v);
+  // A value that keeps its members in the order they were inserted (a record
+  // built as an ordered object); otherwise as `value`.
+  void ordered(const nlohmann::ordered_json& v);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -61,5 +64,6 @@ void append_quoted(std::string& out, std::string_view s, Escapes escapes = Escap
 
 std::string compact(const Value& v);
 std::string pretty(const Value& v);
+std::string compact_ordered(const nlohmann::ordered_json& v);
 
 }  // namespace tovra::json

@@ -1,11 +1,19 @@
-// Bodies of the recovery IPC commands.
+// The recovery dialog's IPC commands and their bodies.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "json/codec.hpp"
 #include "project_control/control_db.hpp"
 #include "recovery/actions.hpp"
+
+namespace tovra::ipc {
+class Registry;
+}
 
 namespace tovra::recovery {
 
@@ -14,5 +22,16 @@ Result<nlohmann::ordered_json> recovery_tasks(project_control::ControlDb& contro
 // `recovery_action` (arguments `operationId`, `action`): the answered task.
 Result<nlohmann::ordered_json> recovery_action_command(const ActionHost& host, const std::string& operation_id,
                                                        const std::string& action);
+
+struct ActionArgs {
+  std::string operation_id;
+  std::string action;
+  static const json::Schema<ActionArgs>& json_schema();
+};
+
+// `recovery_tasks` (synchronous) and `recovery_action` (asynchronous). The
+// action's host is made for each call, from the running services.
+void register_commands(ipc::Registry& registry, std::function<project_control::ControlDb&()> control,
+                       std::function<ActionHost()> host);
 
 }  // namespace tovra::recovery

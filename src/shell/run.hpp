@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "ipc/command_table.hpp"
+#include "ipc/registry.hpp"
 #include "queue/event_sink.hpp"
 #include "shell/window.hpp"
 
@@ -24,7 +24,7 @@ struct ShellOptions {
   std::vector<std::string> argv;     // the program's arguments, for a restart
   bool force_headless = false;
   size_t async_threads = 8;
-  ipc::CommandTable commands;
+  ipc::Registry commands;
   // The folders whose media the page may load (the open projects' folders).
   std::function<std::vector<std::filesystem::path>()> media_roots;
 };
@@ -48,7 +48,7 @@ class Shell {
   virtual ~Shell() = default;
   // The event sink of the front-end: only enqueues, never fails.
   virtual std::shared_ptr<queue::EventSink> sink() = 0;
-  virtual ipc::CommandTable& commands() = 0;
+  virtual ipc::Registry& commands() = 0;
   virtual bool headless() const = 0;
   // Whether a page listens to events now (the prepare handshake answers at
   // once when none does).

@@ -73,7 +73,7 @@ struct AnswerGate {
 // Sessions hold a plain pointer: the Impl owns the io_context that owns them.
 struct ShellServer::Impl {
   ServerConfig config;
-  std::shared_ptr<const ipc::CommandTable> commands;
+  std::shared_ptr<const ipc::Registry> commands;
   std::shared_ptr<AnswerGate> answers = std::make_shared<AnswerGate>();
   std::shared_ptr<EventHub> hub;
   std::unique_ptr<Access> access;
@@ -263,7 +263,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
 
   void run_command() {
     auto table = server_->commands;
-    const ipc::Command* command = table->find(command_);
+    auto lane = table->lane_of(command_);
     auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
     // The timer keeps this session alive while the command runs; when the
     // server stops first, the session goes with it and the answer is dropped.
@@ -277,7 +277,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
                  executor = server_->io.get_executor()] {
       std::string answer;
       try {
-        answer = ipc::envelope(ipc::call(*table, name, *body));
+        answer = ipc::envelope(table->call(name, *body));
       } catch (...) {
         answer = ipc::envelope_error(AppError::other("command failed"));
       }
@@ -292,7 +292,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         });
       });
     };
-    if (command && command->lane == ipc::Lane::Async)
+    if (lane == ipc::Lane::Async)
       server_->async_pool->post(std::move(work));
     else
       server_->sync_lane->post(std::move(work));
@@ -468,11 +468,11 @@ void ShellServer::Impl::accept() {
   });
 }
 
-Result<std::unique_ptr<ShellServer>> ShellServer::start(ServerConfig config, ipc::CommandTable commands,
+Result<std::unique_ptr<ShellServer>> ShellServer::start(ServerConfig config, ipc::Registry commands,
                                                         std::shared_ptr<EventHub> hub) {
   auto impl = std::make_shared<Impl>();
   impl->config = std::move(config);
-  impl->commands = std::make_shared<const ipc::CommandTable>(std::move(commands));
+  impl->commands = std::make_shared<const ipc::Registry>(std::move(commands));
   impl->hub = hub ? std::move(hub) : std::make_shared<EventHub>();
   impl->sync_lane = std::make_unique<WorkLane>(1);
   impl->async_pool = std::make_unique<WorkLane>(impl->config.async_threads);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "ipc/command_table.hpp"
+#include "ipc/registry.hpp"
 #include "shell/access.hpp"
 #include "shell/event_hub.hpp"
 
@@ -36,7 +36,7 @@ struct ServerConfig {
 
 class ShellServer {
  public:
-  static Result<std::unique_ptr<ShellServer>> start(ServerConfig config, ipc::CommandTable commands,
+  static Result<std::unique_ptr<ShellServer>> start(ServerConfig config, ipc::Registry commands,
                                                     std::shared_ptr<EventHub> hub);
   ~ShellServer();
   ShellServer(const ShellServer&) = delete;

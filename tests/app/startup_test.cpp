@@ -224,6 +224,17 @@ TEST(DesktopStart, PageCommandsAnswerThroughTheRealEndpoint) {
   auto no_files_body = nlohmann::json::parse(no_files.body);
   EXPECT_EQ(no_files_body["error"]["message"], "invalid: ไม่มีไฟล์ให้คัดลอก") << no_files.body;
 
+  // The registry's coded errors, from the running program.
+  auto refused = [](const std::string& message) {
+    return R"({"ok":false,"error":{"code":"INVALID","message":")" + message + "\"}}";
+  };
+  EXPECT_EQ(page.invoke("no_such_command", "{}").body,
+            refused(R"(invalid: UNKNOWN_COMMAND: no IPC command \"no_such_command\")"));
+  EXPECT_EQ(page.invoke("ai_job", R"({"jobId":"a","jobId":"b"})").body,
+            refused("invalid: invalid args `jobId` for command `ai_job`: duplicate field `jobId`"));
+  const std::string deep = R"({"projectId":"p","x":)" + std::string(129, '[') + std::string(129, ']') + "}";
+  EXPECT_EQ(page.invoke("ai_jobs", deep).body, refused("invalid: command arguments are nested too deeply"));
+
   // Without the session cookie nothing runs.
   test::HttpCall anonymous;
   anonymous.method = "POST";

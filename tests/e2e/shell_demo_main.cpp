@@ -3,11 +3,29 @@
 // Usage: tovra_shell_demo <data folder> <config folder> <ui folder>
 #include <cstdio>
 
-#include "ipc/app_commands.hpp"
+#include "ai_jobs/commands.hpp"
+#include "ipc/registry.hpp"
 #include "log.hpp"
 #include "shell/run.hpp"
 
 using namespace tovra;
+
+namespace {
+
+// The part of an update state the page shows, as the demo's event carries it.
+struct DemoState {
+  std::string phase;
+  std::optional<std::string> current_version;
+  static const json::Schema<DemoState>& json_schema() {
+    static const json::Schema<DemoState> s(
+        "DemoState", json::UnknownKeys::Skip,
+        {json::field<&DemoState::phase>("phase", json::Need::Required),
+         json::field<&DemoState::current_version>("currentVersion", json::Need::Defaulted, json::Emit::UnlessNull)});
+    return s;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -20,8 +38,8 @@ int main(int argc, char** argv) {
   options.ui_dir = argv[3];
   options.argv.assign(argv, argv + argc);
 
-  ipc::AppCommandHandlers handlers;
-  handlers.app_update_state = [] {
+  auto& commands = options.commands;
+  commands.add<ipc::NoArgs>("app_update_state", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) {
     log::info("tovra::demo", "demo: app_update_state called");
     nlohmann::ordered_json state;
     state["phase"] = "idle";
@@ -30,32 +48,39 @@ int main(int argc, char** argv) {
     state["downloaded"] = 0;
     state["total"] = nullptr;
     state["error"] = nullptr;
-    return Result<ipc::JsonText>(ipc::JsonText::of(state));
-  };
-  handlers.tools_status = [] {
+    return Result<nlohmann::ordered_json>(state);
+  });
+  commands.add<ipc::NoArgs>("tools_status", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) {
     nlohmann::ordered_json status;
     status["ffmpeg"] = "/usr/bin/ffmpeg";
     status["ffprobe"] = "/usr/bin/ffprobe";
-    return Result<ipc::JsonText>(ipc::JsonText::of(status));
-  };
-  ipc::register_app_commands(options.commands, std::move(handlers));
+    return Result<nlohmann::ordered_json>(status);
+  });
+  // Reads its arguments as the real command does; there is no job to find.
+  commands.add<ai_jobs::JobArgs>("ai_job", ipc::Lane::Sync,
+                                 [](ipc::Context&, const ai_jobs::JobArgs& args) -> Result<void> {
+                                   return fail(AppError::not_found("job " + args.job_id));
+                                 });
 
   shell::ShellCallbacks callbacks;
   callbacks.setup = [](shell::Shell& shell) -> Result<void> {
     log::info("tovra::demo", shell.headless() ? "demo: set-up ran headless" : "demo: set-up ran with a window");
     // Test-only: lets a test ask for a restart through the real endpoint.
-    shell.commands().add("demo_restart", ipc::Lane::Async, [&shell](const nlohmann::json&) {
-      shell.request_restart();
-      return Result<ipc::JsonText>(ipc::JsonText::null());
-    });
-    shell.commands().add("demo_choose", ipc::Lane::Sync, [&shell](const nlohmann::json&) -> Result<ipc::JsonText> {
-      auto chosen = TRY(shell.choose_path({"Choose a footage folder", true, false}));
-      return ipc::JsonText::of(chosen ? nlohmann::json(chosen->string()) : nlohmann::json(nullptr));
-    });
-    shell.commands().add("demo_emit", ipc::Lane::Sync, [&shell](const nlohmann::json& args) {
-      shell.sink()->emit("app-update://state", args);
-      return Result<ipc::JsonText>(ipc::JsonText::null());
-    });
+    shell.commands().add<ipc::NoArgs>("demo_restart", ipc::Lane::Async,
+                                      [&shell](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
+                                        shell.request_restart();
+                                        return {};
+                                      });
+    shell.commands().add<ipc::NoArgs>(
+        "demo_choose", ipc::Lane::Sync, [&shell](ipc::Context&, const ipc::NoArgs&) -> Result<std::optional<std::string>> {
+          auto chosen = TRY(shell.choose_path({"Choose a footage folder", true, false}));
+          return chosen ? std::optional<std::string>(chosen->string()) : std::nullopt;
+        });
+    shell.commands().add<DemoState>("demo_emit", ipc::Lane::Sync,
+                                    [&shell](ipc::Context&, const DemoState& state) -> Result<void> {
+                                      shell.sink()->emit("app-update://state", json::to_value(state));
+                                      return {};
+                                    });
     return {};
   };
   callbacks.on_exit = [](shell::Shell&) { log::info("tovra::demo", "demo: exit callback ran"); };

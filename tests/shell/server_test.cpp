@@ -16,6 +16,19 @@ namespace {
 using test::HttpCall;
 using test::http_call;
 
+// What the echo command reads and answers back.
+struct EchoArgs {
+  std::optional<std::int64_t> n;
+  std::optional<std::string> project_id;
+  static const json::Schema<EchoArgs>& json_schema() {
+    static const json::Schema<EchoArgs> s(
+        "EchoArgs", json::UnknownKeys::Skip,
+        {json::field<&EchoArgs::n>("n", json::Need::Defaulted, json::Emit::UnlessNull),
+         json::field<&EchoArgs::project_id>("projectId", json::Need::Defaulted, json::Emit::UnlessNull)});
+    return s;
+  }
+};
+
 class ShellServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,25 +38,25 @@ class ShellServerTest : public ::testing::Test {
     test::write_file(dir_.path() / "secret.txt", "secret");
     std::filesystem::create_symlink(dir_.path() / "secret.txt", ui_ / "assets" / "link.js");
 
-    ipc::CommandTable table;
-    table.add("echo", ipc::Lane::Sync, [this](const nlohmann::json& args) -> Result<ipc::JsonText> {
+    ipc::Registry table;
+    table.add<EchoArgs>("echo", ipc::Lane::Sync, [this](ipc::Context&, const EchoArgs& args) -> Result<EchoArgs> {
       ++calls_;
-      return ipc::JsonText::of(args);
+      return args;
     });
-    table.add("broken", ipc::Lane::Sync, [](const nlohmann::json&) -> Result<ipc::JsonText> {
+    table.add<ipc::NoArgs>("broken", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
       return fail(AppError::not_found("clip \"c1\""));
     });
-    auto track = [this](const nlohmann::json&) -> Result<ipc::JsonText> {
+    auto track = [this](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
       int now = ++in_flight_;
       int seen = max_in_flight_.load();
       while (now > seen && !max_in_flight_.compare_exchange_weak(seen, now)) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       --in_flight_;
-      return ipc::JsonText::null();
+      return {};
     };
-    table.add("sync_wait", ipc::Lane::Sync, track);
-    table.add("async_wait", ipc::Lane::Async, track);
+    table.add<ipc::NoArgs>("sync_wait", ipc::Lane::Sync, track);
+    table.add<ipc::NoArgs>("async_wait", ipc::Lane::Async, track);
     hub_ = std::make_shared<EventHub>(4);
     ServerConfig config;
     config.ui_dir = ui_;
@@ -255,13 +268,13 @@ TEST_F(ShellServerTest, StoppingLetsGoOfConnectedPages) {
 
 TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   test::TempDir dir;
-  ipc::CommandTable table;
+  ipc::Registry table;
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto started = std::make_shared<std::atomic<bool>>(false);
-  table.add("long", ipc::Lane::Async, [release, started](const nlohmann::json&) -> Result<ipc::JsonText> {
+  table.add<ipc::NoArgs>("long", ipc::Lane::Async, [release, started](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
     *started = true;
     while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ipc::JsonText::null();
+    return {};
   });
   ServerConfig config;
   config.ui_dir = dir.path();

@@ -21,8 +21,8 @@ export function App() {
 
   useEffect(() => {
     const load = () => {
-      invoke<UpdateState>('app_update_state').then(setUpdate, (e) => setUpdateError(describe(e)));
-      invoke<unknown>('tools_status').then((t) => setTools(JSON.stringify(t, null, 2)), (e) => setTools(describe(e)));
+      invoke('app_update_state').then((s) => setUpdate(s as UpdateState), (e) => setUpdateError(describe(e)));
+      invoke('tools_status').then((t) => setTools(JSON.stringify(t, null, 2)), (e) => setTools(describe(e)));
     };
     const offConnection = onConnection(setConnection);
     const offs = [

@@ -3,6 +3,8 @@
 // POST each; events come over one WebSocket in order, and after a reconnect
 // the stream replays what was missed or tells the page to resync.
 
+import type { CommandArgs, CommandName } from './api/commands.gen';
+
 export interface WireError {
   code: string;
   message: string;
@@ -17,6 +19,10 @@ export type Handler = (payload: unknown) => void;
 export const RESYNC_EVENT = 'shell://resync';
 
 type Fetch = typeof fetch;
+
+// A command's arguments as the back-end's registry declares them; they may be
+// left out when the command needs none.
+export type ArgsOf<K extends CommandName> = {} extends CommandArgs[K] ? [args?: CommandArgs[K]] : [args: CommandArgs[K]];
 
 // Calls a command; resolves with its answer or rejects with its {code, message}.
 export async function invokeWith<T>(doFetch: Fetch, name: string, args: Args = {}): Promise<T> {
@@ -148,8 +154,14 @@ function defaultStream(): EventStream {
   return stream;
 }
 
-export function invoke<T>(name: string, args: Args = {}): Promise<T> {
-  return invokeWith<T>(fetch.bind(window), name, args);
+// Calls one of the back-end's commands by its registered name with its typed
+// arguments; the answer's shape is the caller's to check.
+export function invokeCommandWith<K extends CommandName>(doFetch: Fetch, name: K, ...args: ArgsOf<K>): Promise<unknown> {
+  return invokeWith<unknown>(doFetch, name, (args[0] ?? {}) as Args);
+}
+
+export function invoke<K extends CommandName>(name: K, ...args: ArgsOf<K>): Promise<unknown> {
+  return invokeCommandWith(fetch.bind(window), name, ...args);
 }
 
 export async function listen(event: string, handler: Handler): Promise<UnlistenFn> {

@@ -1,0 +1,61 @@
+#include "app/doors.hpp"
+
+#include "ai_jobs/commands.hpp"
+#include "app_update/commands.hpp"
+#include "binaries/commands.hpp"
+#include "db/registry.hpp"
+#include "db/render_queue.hpp"
+#include "drop_import/commands.hpp"
+#include "ipc/registry.hpp"
+#include "licensing/commands.hpp"
+#include "project_control/commands.hpp"
+#include "recovery/commands.hpp"
+#include "state/app_state.hpp"
+
+namespace tovra::app {
+namespace {
+
+recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) {
+  recovery::ActionHost host{*state->control_db, [state] { state->agent_wake->notify(); },
+                            [state] { state->queue_wake->notify(); },
+                            [state](const std::string& job_id) -> Result<void> {
+                              {
+                                auto lock = state->control();
+                                TRY(db::control::request_cancel_job(lock.conn(), job_id));
+                              }
+                              state->queue_wake->notify();
+                              return {};
+                            },
+                            {}};
+  // Stored AI job inputs become jobs again only through the AI job engine.
+  host.specs.read = [](const nlohmann::json&) -> std::expected<nlohmann::json, std::string> {
+    return std::unexpected(std::string("AI jobs are not available in this version yet"));
+  };
+  host.specs.build = [](const std::string&, const nlohmann::json&) { return std::string(); };
+  return host;
+}
+
+}  // namespace
+
+void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
+  auto state = services.state;
+  app_update::register_commands(registry, services.updater);
+  binaries::register_commands(registry);
+  licensing::register_commands(registry);
+  ai_jobs::register_commands(registry, state ? state->control_db : nullptr);
+  recovery::register_commands(
+      registry, [state]() -> project_control::ControlDb& { return *state->control_db; },
+      [state] { return action_host(state); });
+  drop_import::register_commands(
+      registry,
+      [state](const std::string& project_id) -> Result<std::optional<std::string>> {
+        auto lock = state->control();
+        auto entry = TRY(db::control::registry_get(lock.conn(), project_id));
+        if (!entry) return std::optional<std::string>();
+        return std::optional<std::string>(entry->footage_folder);
+      },
+      services.ui_sink);
+  project_control::register_commands(registry);
+}
+
+}  // namespace tovra::app

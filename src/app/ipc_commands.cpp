@@ -56,7 +56,7 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
 }  // namespace
 
 void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state::AppState>& state,
-                           const Services& services, queue::SharedSink ui_sink) {
+                           const Services& services, events::SharedSink ui_sink) {
   auto updater = services.updater;
   ipc::AppCommandHandlers handlers;
   handlers.app_update_state = [updater]() -> Result<JsonText> {

@@ -14,6 +14,6 @@ struct Services;
 // `ui_sink` reaches the interface directly (the drop import's progress skips
 // the application sink's observers).
 void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state::AppState>& state,
-                           const Services& services, queue::SharedSink ui_sink);
+                           const Services& services, events::SharedSink ui_sink);
 
 }  // namespace tovra::app

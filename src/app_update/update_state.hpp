@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events.hpp"
+
 namespace tovra::app_update {
 
 enum class Phase { Idle, Checking, Downloading, Installing, Restarting, Error };
@@ -26,6 +28,8 @@ struct UpdateState {
 
   // Exactly seven camelCase keys in declaration order; absent values are null.
   nlohmann::ordered_json to_json() const;
+  // The same object as compact text: the "app-update://state" payload.
+  std::string to_compact() const;
 
   bool operator==(const UpdateState&) const = default;
 };
@@ -33,6 +37,5 @@ struct UpdateState {
 // The state of a fresh updater for the running version.
 UpdateState initial_state(std::string current_version);
 
-inline constexpr std::string_view kStateEvent = "app-update://state";
 
 }  // namespace tovra::app_update

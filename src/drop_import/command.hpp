@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::drop_import {
 
@@ -25,6 +25,6 @@ struct CopyDroppedArgs {
 using FootageFolderLookup = std::function<Result<std::optional<std::string>>(const std::string& project_id)>;
 
 Result<nlohmann::ordered_json> copy_dropped_files(const CopyDroppedArgs& args, const FootageFolderLookup& lookup,
-                                                  queue::EventSink& events);
+                                                  events::Sink& events);
 
 }  // namespace tovra::drop_import

@@ -3,7 +3,9 @@
 // Usage: tovra_shell_demo <data folder> <config folder> <ui folder>
 #include <cstdio>
 
+#include "events.hpp"
 #include "ipc/app_commands.hpp"
+#include "json/write.hpp"
 #include "log.hpp"
 #include "shell/run.hpp"
 
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
       return ipc::JsonText::of(chosen ? nlohmann::json(chosen->string()) : nlohmann::json(nullptr));
     });
     shell.commands().add("demo_emit", ipc::Lane::Sync, [&shell](const nlohmann::json& args) {
-      shell.sink()->emit("app-update://state", args);
+      shell.sink()->emit(events::kAppUpdateState, events::Payload(json::compact(args)));
       return Result<ipc::JsonText>(ipc::JsonText::null());
     });
     return {};

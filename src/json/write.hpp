@@ -41,6 +41,8 @@ class Writer {
   // A generic value: objects in ascending byte order of their keys at every
   // depth, numbers in the kind they hold (a float stays a float: 1.0).
   void value(const Value& v);
+  // An ordered value: members in the order they were added, at every depth.
+  void value(const OrderedValue& v);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -60,6 +62,7 @@ class Writer {
 void append_quoted(std::string& out, std::string_view s, Escapes escapes = Escapes::Minimal);
 
 std::string compact(const Value& v);
+std::string compact(const OrderedValue& v);
 std::string pretty(const Value& v);
 
 }  // namespace tovra::json

@@ -36,7 +36,7 @@ std::optional<double> pixel_side(std::string_view s) {
   return static_cast<double>(v - v % 2);
 }
 
-std::optional<AspectSize> parse(std::string_view text) {
+std::optional<AspectSize> parse_ratio(std::string_view text) {
   if (auto colon = text.find(':'); colon != std::string_view::npos) {
     auto w = ratio_side(text.substr(0, colon));
     auto h = ratio_side(text.substr(colon + 1));
@@ -63,7 +63,7 @@ std::optional<AspectSize> parse(std::string_view text) {
 }  // namespace
 
 Result<AspectSize> validate_aspect(std::string_view text) {
-  if (auto size = parse(text)) return *size;
+  if (auto size = parse_ratio(text)) return *size;
   return fail(AppError::invalid(kAspectHelp));
 }
 

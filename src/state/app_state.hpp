@@ -14,7 +14,7 @@
 
 #include "db/shared_connection.hpp"
 #include "events.hpp"
-#include "state/wake.hpp"
+#include "wake.hpp"
 
 namespace tovra::state {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "state/wake.hpp"
+#include "wake.hpp"
 
 namespace tovra::state {
 

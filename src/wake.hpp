@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tovra::state {
+namespace tovra {
 
 class WakeNotifier {
  public:
@@ -42,4 +42,4 @@ class WakeNotifier {
 
 using SharedWake = std::shared_ptr<WakeNotifier>;
 
-}  // namespace tovra::state
+}  // namespace tovra

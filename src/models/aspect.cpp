@@ -1,4 +1,4 @@
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "text/utf8.hpp"
 
-namespace tovra::render::spec {
+namespace tovra::models {
 
 namespace {
 
@@ -67,4 +67,4 @@ Result<AspectSize> validate_aspect(std::string_view text) {
   return fail(AppError::invalid(kAspectHelp));
 }
 
-}  // namespace tovra::render::spec
+}  // namespace tovra::models

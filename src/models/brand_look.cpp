@@ -1,6 +1,6 @@
-#include "render/brand_look.hpp"
+#include "models/brand_look.hpp"
 
-namespace tovra::render::motion {
+namespace tovra::models {
 
 nlohmann::ordered_json to_json(const BrandLook& look) {
   nlohmann::ordered_json j;
@@ -12,4 +12,4 @@ nlohmann::ordered_json to_json(const BrandLook& look) {
   return j;
 }
 
-}  // namespace tovra::render::motion
+}  // namespace tovra::models

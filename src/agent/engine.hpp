@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "db/shared_connection.hpp"
 #include "error.hpp"
 #include "events.hpp"

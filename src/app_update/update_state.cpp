@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "json/write.hpp"
 #include "models/json_fields.hpp"
 

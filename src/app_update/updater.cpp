@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "app_update/backend.hpp"
 #include "app_update/https_get.hpp"
 #include "app_update/rules.hpp"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app_update/config.hpp"
 #include "app_update/gate.hpp"

@@ -10,6 +10,8 @@
 #include <limits>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "binaries/binaries.hpp"
 #include "json/source.hpp"
 #include "process/child.hpp"

@@ -1,5 +1,7 @@
 #include "models/brand_look.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tovra::models {
 
 nlohmann::ordered_json to_json(const BrandLook& look) {

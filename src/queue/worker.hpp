@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "queue/engine.hpp"
-#include "wake.hpp"
+#include "wake_notifier.hpp"
 
 namespace tovra::queue {
 

@@ -14,7 +14,7 @@
 
 #include "db/shared_connection.hpp"
 #include "events.hpp"
-#include "wake.hpp"
+#include "state/wake.hpp"
 
 namespace tovra::state {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "wake.hpp"
+#include "state/wake.hpp"
 
 namespace tovra::state {
 

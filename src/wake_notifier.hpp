@@ -1,4 +1,4 @@
-// A wake-up notifier for a worker loop: holds at most one pending wake-up, so
+// A wake-up notifier for a worker (see background_worker.hpp): holds at most one pending wake-up, so
 // notifications while the worker is busy make its next wait return at once
 // and several of them count as one.
 #pragma once

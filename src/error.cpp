@@ -1,4 +1,7 @@
 #include "error.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include "text/utf8.hpp"
 
 #include <cstdint>

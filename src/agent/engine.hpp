@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "db/shared_connection.hpp"
 #include "error.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "version.hpp"
 
 namespace tovra::agent {
@@ -33,7 +35,7 @@ struct TovraRuntime {
 
 class AgentEngine {
  public:
-  AgentEngine(db::SharedControl control, queue::SharedSink sink, std::filesystem::path data_dir, PathResolver resolver)
+  AgentEngine(db::SharedControl control, events::SharedSink sink, std::filesystem::path data_dir, PathResolver resolver)
       : control_(std::move(control)), sink_(std::move(sink)), data_dir_(std::move(data_dir)), resolver_(resolver) {}
 
   void with_tovra(tovra_runtime::TovraRuntime runtime) { builtin_ = std::move(runtime); }
@@ -42,7 +44,7 @@ class AgentEngine {
 
  private:
   db::SharedControl control_;
-  queue::SharedSink sink_;
+  events::SharedSink sink_;
   std::filesystem::path data_dir_;
   PathResolver resolver_;
   std::optional<tovra_runtime::TovraRuntime> builtin_;

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "durable_file.hpp"
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "log.hpp"
 
 namespace tovra::analysis {
@@ -73,19 +75,27 @@ std::optional<std::string> key_in(const fs::path& canonical_project, const fs::p
   return key;
 }
 
-std::string dump_ordered(const HashCacheFile& file, int indent) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+std::string cache_text(const HashCacheFile& file, json::Layout layout) {
+  json::Writer w(layout);
+  w.begin_object();
+  w.key("version");
+  w.unsigned_integer(file.version);
+  w.key("entries");
+  w.begin_object();
   for (const auto& [k, e] : file.entries) {
-    nlohmann::ordered_json j;
-    j["size"] = e.size;
-    j["mtimeNs"] = e.mtime_ns;
-    j["hash"] = e.hash;
-    entries[k] = j;
+    w.key(k);
+    w.begin_object();
+    w.key("size");
+    w.unsigned_integer(e.size);
+    w.key("mtimeNs");
+    w.integer(e.mtime_ns);
+    w.key("hash");
+    w.string(e.hash);
+    w.end_object();
   }
-  nlohmann::ordered_json j;
-  j["version"] = file.version;
-  j["entries"] = entries;
-  return j.dump(indent);
+  w.end_object();
+  w.end_object();
+  return w.take();
 }
 
 void fill_slot_from_disk(Slot& slot, const fs::path& project, const std::string& key) {
@@ -109,11 +119,12 @@ HashCacheFile load_hash_cache(const fs::path& cache_file) {
   std::ifstream in(cache_file, std::ios::binary);
   if (!in) return empty;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return empty;
+  auto read = json::parse(text);
+  if (!read || !read->is_object()) return empty;
+  const nlohmann::json& doc = *read;
   auto version = doc.find("version");
   auto entries = doc.find("entries");
-  if (version == doc.end() || !version->is_number_unsigned() || version->get<uint64_t>() != 1) return empty;
+  if (version == doc.end() || json::as_u64(*version) != 1u) return empty;
   if (entries == doc.end() || !entries->is_object()) return empty;
   HashCacheFile out;
   for (auto it = entries->begin(); it != entries->end(); ++it) {
@@ -122,10 +133,11 @@ HashCacheFile load_hash_cache(const fs::path& cache_file) {
     auto size = e.find("size");
     auto mtime = e.find("mtimeNs");
     auto hash = e.find("hash");
-    if (size == e.end() || !size->is_number_unsigned()) return empty;
+    const auto size_value = size == e.end() ? std::nullopt : json::as_u64(*size);
+    if (!size_value) return empty;
     if (mtime == e.end() || !mtime->is_number_integer()) return empty;
     if (hash == e.end() || !hash->is_string()) return empty;
-    out.entries[it.key()] = HashEntry{size->get<uint64_t>(), mtime->get<int64_t>(), hash->get<std::string>()};
+    out.entries[it.key()] = HashEntry{*size_value, mtime->get<int64_t>(), hash->get<std::string>()};
   }
   return out;
 }
@@ -158,7 +170,7 @@ Result<std::string> cached_hash(const fs::path& path, const CancelHook& cancelle
       const fs::path file = cache_file_of(fs::canonical(*project, ec));
       HashCacheFile current = load_hash_cache(file);
       current.entries[*key] = entry;
-      if (auto w = durable_file::write(file, dump_ordered(current, -1)); !w) {
+      if (auto w = durable_file::write(file, cache_text(current, json::Layout::Compact)); !w) {
         log::warn(kLogTarget, fmt::format("could not persist source hash cache: {}", w.error().text()));
       }
     }
@@ -210,7 +222,7 @@ Result<void> seed_hash_cache(const fs::path& project, const fs::path& path, uint
   const fs::path cache_path = cache_file_of(proj);
   HashCacheFile current = load_hash_cache(cache_path);
   current.entries[*key] = *slot->entry;
-  if (auto w = durable_file::write(cache_path, dump_ordered(current, 2)); !w) {
+  if (auto w = durable_file::write(cache_path, cache_text(current, json::Layout::Pretty)); !w) {
     const AppError e = AppError::io_text(fmt::format("save analysis checkpoint {}: {}", cache_path.string(), w.error().text()));
     log::warn(kLogTarget, fmt::format("could not persist source hash cache: {}", e.display()));
   }

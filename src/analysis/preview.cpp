@@ -24,7 +24,7 @@ Worker& worker() {
 
 }  // namespace
 
-void schedule_registered(db::Connection&, const queue::SharedSink&) {
+void schedule_registered(db::Connection&, const events::SharedSink&) {
   log::warn_once("tovra::analysis::preview", "background source previews are not available yet");
 }
 
@@ -56,7 +56,7 @@ int holds() {
 }  // namespace tovra::analysis::preview
 
 namespace tovra::analysis::tags {
-void schedule_registered(db::Connection&, const queue::SharedSink&) {
+void schedule_registered(db::Connection&, const events::SharedSink&) {
   log::warn_once("tovra::analysis::tags", "background frame tagging is not available yet");
 }
 }  // namespace tovra::analysis::tags

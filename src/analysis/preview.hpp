@@ -3,12 +3,12 @@
 #pragma once
 
 #include "db/sqlite.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::analysis::preview {
 
 // The caller holds the control database lock.
-void schedule_registered(db::Connection& control, const queue::SharedSink& sink);
+void schedule_registered(db::Connection& control, const events::SharedSink& sink);
 
 // While a hold exists, background previews pause so renders get the processor.
 class CpuHold {
@@ -27,5 +27,5 @@ int holds();
 
 namespace tovra::analysis::tags {
 // The caller holds the control database lock.
-void schedule_registered(db::Connection& control, const queue::SharedSink& sink);
+void schedule_registered(db::Connection& control, const events::SharedSink& sink);
 }  // namespace tovra::analysis::tags

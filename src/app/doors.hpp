@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::ipc {
 class Registry;
@@ -24,7 +24,7 @@ struct DoorServices {
   std::shared_ptr<app_update::Updater> updater;
   // Reaches the interface directly (the drop import's progress skips the
   // application sink's observers).
-  queue::SharedSink ui_sink;
+  events::SharedSink ui_sink;
 };
 
 void register_ipc_commands(ipc::Registry& registry, DoorServices services);

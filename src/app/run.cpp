@@ -7,6 +7,7 @@
 
 #include "app/desktop.hpp"
 #include "log.hpp"
+#include "json/write.hpp"
 #include "mcp/bridge.hpp"
 #include "profile/profile.hpp"
 #include "text/utf8.hpp"
@@ -19,7 +20,7 @@ bool has(const std::vector<std::string>& args, const char* flag) {
 }
 
 void print_line(const nlohmann::json& j) {
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::string line = json::compact(j) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

@@ -9,6 +9,7 @@
 
 #include "app_update/https_get.hpp"
 #include "ids.hpp"
+#include "json/source.hpp"
 
 namespace tovra::app_update {
 namespace {
@@ -76,8 +77,9 @@ std::expected<std::optional<OfferedUpdate>, std::string> Backend::check() const 
       last_error = "Update manifest request failed with status: " + describe_status(*reply);
       continue;
     }
-    nlohmann::json manifest = nlohmann::json::parse(reply->body, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) {
+    // The manifest comes from the network: read with the depth limit.
+    nlohmann::json manifest = json::parse(reply->body).value_or(nlohmann::json());
+    if (!manifest.is_object()) {
       last_error = "the update manifest is not a JSON object";
       continue;
     }

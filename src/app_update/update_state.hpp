@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "events.hpp"
 
 namespace tovra::app_update {
 
@@ -26,6 +28,8 @@ struct UpdateState {
 
   // Exactly seven camelCase keys in declaration order; absent values are null.
   nlohmann::ordered_json to_json() const;
+  // The same object as compact text: the "app-update://state" payload.
+  std::string to_compact() const;
 
   bool operator==(const UpdateState&) const = default;
 };
@@ -33,6 +37,5 @@ struct UpdateState {
 // The state of a fresh updater for the running version.
 UpdateState initial_state(std::string current_version);
 
-inline constexpr std::string_view kStateEvent = "app-update://state";
 
 }  // namespace tovra::app_update

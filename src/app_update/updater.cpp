@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "app_update/backend.hpp"
 #include "app_update/https_get.hpp"
 #include "app_update/rules.hpp"
@@ -21,7 +23,7 @@ Outcome failed(std::string text, std::optional<std::string> hint = std::nullopt)
 
 }  // namespace
 
-Updater::Updater(queue::SharedSink sink, Config config)
+Updater::Updater(events::SharedSink sink, Config config)
     : sink_(std::move(sink)), config_(std::move(config)), state_(initial_state(config_.current_version)) {}
 
 Updater::~Updater() {
@@ -40,7 +42,7 @@ void Updater::set(const std::function<void(UpdateState&)>& change) {
   }
   if (!sink_) return;
   try {
-    sink_->emit(kStateEvent, nlohmann::json::parse(copy.to_json().dump()));
+    sink_->emit(events::kAppUpdateState, events::Payload(copy.to_compact()));
   } catch (...) {
     // An event that cannot be sent is dropped; the state itself is changed.
   }
@@ -227,7 +229,7 @@ Outcome Updater::attempt(const std::string& base_url) {
   return failed(std::string(kInstallFailedPrefix) + installed.error().text);
 }
 
-std::pair<std::shared_ptr<Updater>, Gate> make(queue::SharedSink sink, Config config) {
+std::pair<std::shared_ptr<Updater>, Gate> make(events::SharedSink sink, Config config) {
   auto updater = std::make_shared<Updater>(std::move(sink), std::move(config));
   Gate gate = updater->gate();
   return {std::move(updater), std::move(gate)};

@@ -18,12 +18,12 @@
 #include <thread>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app_update/config.hpp"
 #include "app_update/gate.hpp"
 #include "app_update/update_state.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::app_update {
 
@@ -39,7 +39,7 @@ struct Outcome {
 
 class Updater {
  public:
-  Updater(queue::SharedSink sink, Config config);
+  Updater(events::SharedSink sink, Config config);
   // Cancels a running step (its transfer stops at the next chunk) and waits for it.
   ~Updater();
   Updater(const Updater&) = delete;
@@ -70,7 +70,7 @@ class Updater {
   void run_claimed(const std::string& base_url);
   void finish(const Outcome& outcome);
 
-  queue::SharedSink sink_;
+  events::SharedSink sink_;
   Config config_;
   GateOpener opener_;
 
@@ -87,7 +87,7 @@ class Updater {
 };
 
 // Builds the updater (phase "idle", gate closed) and its gate.
-std::pair<std::shared_ptr<Updater>, Gate> make(queue::SharedSink sink, Config config);
+std::pair<std::shared_ptr<Updater>, Gate> make(events::SharedSink sink, Config config);
 
 // The update step of the set-up sequence: skipped in test mode ("QA run") or
 // with TOVRA_NO_UPDATE, otherwise started in the background.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "env.hpp"
 #include "log.hpp"
 #include "models/json_fields.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bundle/clip_state_load.hpp"
-#include "concept_plan/concept_plan.hpp"
+#include "bundle/footage_plan.hpp"
 #include "bundle/load_columns.hpp"
 #include "bundle/load_json.hpp"
 #include "json/source.hpp"
@@ -147,12 +147,12 @@ Result<void> load_clips(db::Connection& conn, const std::string& project_id, Pro
 
 Result<void> concept_readout(db::Connection& conn, const std::string& project_id, ProjectBundle& b) {
   const std::filesystem::path folder(b.proj.folder);
-  const auto files = concept_plan::sheet_files(b.sheet_items, b.proj.excluded);
+  const auto files = footage_plan::sheet_files(b.sheet_items, b.proj.excluded);
   auto latest = TRY(conn.prepare(
       "SELECT id FROM clips WHERE concept_id = ?1 AND project_id = ?2 AND storyboard_changed_at_ms > 0 "
       "ORDER BY storyboard_changed_at_ms DESC, rowid DESC LIMIT 1"));
   for (auto& c : b.concept_pool) {
-    auto plan = concept_plan::recount(c.plan, folder, files);
+    auto plan = footage_plan::recount(c.plan, folder, files);
     c.footage_used = plan.used;
     c.footage_total = plan.total;
     c.footage_tags = std::move(plan.footage);
@@ -167,7 +167,7 @@ Result<void> concept_readout(db::Connection& conn, const std::string& project_id
     auto state = b.clip_states.find(clip_id);
     if (state == b.clip_states.end()) continue;
     const auto& scenes = state->second.scenes;
-    auto board = concept_plan::from_storyboard(scenes, folder, files);
+    auto board = footage_plan::from_storyboard(scenes, folder, files);
     std::int64_t footage_scenes = std::count_if(scenes.begin(), scenes.end(), [](const SceneB& s) {
       return s.src == "footage" || s.src == "mixed";
     });

@@ -6,7 +6,7 @@
 #include "bundle/load.hpp"
 #include "bundle/load_json.hpp"
 #include "log.hpp"
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 #include "text/utf8.hpp"
 #include "time.hpp"
 
@@ -74,7 +74,7 @@ Result<std::int64_t> save_in_transaction(db::Connection& conn, const std::string
     return current;
   }
 
-  TRY(render::spec::validate_aspect(bundle.proj.aspect));
+  TRY(models::validate_aspect(bundle.proj.aspect));
   std::optional<ProjectBundle> withdrawn = withdraw_approvals(stored, bundle);
   const ProjectBundle& to_write = withdrawn ? *withdrawn : bundle;
 

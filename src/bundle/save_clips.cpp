@@ -5,7 +5,7 @@
 
 #include "bundle/save.hpp"
 #include "db/clips.hpp"
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::bundle {
@@ -27,7 +27,7 @@ Result<void> save_overrides(db::Connection& conn, const std::string& clip_id, co
   if (state.clip_aspect) {
     std::string trimmed(text::trim(*state.clip_aspect));
     if (!trimmed.empty()) {
-      TRY(render::spec::validate_aspect(trimmed));
+      TRY(models::validate_aspect(trimmed));
       aspect = std::move(trimmed);
     }
   }

@@ -1,63 +1,30 @@
-// Counting how much of a concept's scene plan, or of its clip's storyboard,
-// is backed by footage that is really in the footage folder. Pure apart from
-// looking at the file system; file-system errors only make a file count as
-// not there.
+// Checking and building the scene plan an agent pushes with a concept, on the
+// footage counting the bundle's load does.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bundle/footage_plan.hpp"
 #include "bundle/scene.hpp"
 #include "error.hpp"
-#include "bundle/sheet_concept.hpp"
-#include "json/codec.hpp"
+#include "json/value.hpp"
 
 namespace tovra::concept_plan {
 
-// One video of the project's contact sheet that a plan may name.
-struct SheetFile {
-  std::string path;  // relative to the footage folder, as the sheet stores it
-  bool excluded = false;
-  bool operator==(const SheetFile&) const = default;
-};
-
-// Every footage video item with a relative path, in item order.
-std::vector<SheetFile> sheet_files(const std::vector<bundle::SheetItemB>& items, const json::Map<bool>& excluded);
-
-// The sheet file a scene names: its exact path (after trimming and dropping
-// leading "./"), or, for a bare file name, the one file with that base name.
-std::optional<SheetFile> resolve(std::string_view name, const std::vector<SheetFile>& files);
-
-// Not excluded, a plain relative path outside "Tovra", and a non-empty regular
-// file inside the footage folder once both are made canonical.
-bool available(const std::filesystem::path& footage_folder, const SheetFile& file);
-// A plain relative path outside "Tovra" naming an existing regular file.
-bool in_folder(const std::filesystem::path& footage_folder, std::string_view text);
-// A file the agents made: under Tovra/work/ or Tovra/ai-media/, existing.
-bool ai_made(const std::filesystem::path& footage_folder, std::string_view text);
-
-struct Recount {
-  std::vector<std::string> footage;  // used paths, each once, in order of first use
-  std::int64_t used = 0;
-  std::int64_t total = 0;
-  std::int64_t missing = 0;
-  bool operator==(const Recount&) const = default;
-};
-Recount recount(const std::vector<bundle::ConceptSceneB>& plan, const std::filesystem::path& footage_folder,
-                const std::vector<SheetFile>& files);
-
-struct StoryboardCount {
-  std::int64_t used = 0;
-  std::int64_t total = 0;
-  std::vector<std::string> footage;
-  bool operator==(const StoryboardCount&) const = default;
-};
-StoryboardCount from_storyboard(const std::vector<bundle::SceneB>& scenes, const std::filesystem::path& footage_folder,
-                                const std::vector<SheetFile>& files);
+using bundle::footage_plan::ai_made;
+using bundle::footage_plan::available;
+using bundle::footage_plan::from_storyboard;
+using bundle::footage_plan::in_folder;
+using bundle::footage_plan::recount;
+using bundle::footage_plan::Recount;
+using bundle::footage_plan::resolve;
+using bundle::footage_plan::sheet_files;
+using bundle::footage_plan::SheetFile;
+using bundle::footage_plan::StoryboardCount;
 
 // ---- scene plans that agents push (concept_plan_json.cpp) ----
 

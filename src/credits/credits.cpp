@@ -1,5 +1,7 @@
 #include "credits/credits.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "log.hpp"
 
 namespace tovra::credits {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ids.hpp"
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "log.hpp"
 #include "models/json_fields.hpp"
 #include "text/truncate.hpp"
@@ -98,7 +100,7 @@ Result<AiJob> row(Statement& s) {
 Result<std::string> create(Connection& conn, const NewJob& job) {
   auto job_id = ids::uuid_v4();
   int64_t now = now_ms();
-  std::string params = job.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string params = json::compact(job.params);
   TRY(conn.execute("INSERT INTO ai_jobs (job_id, project_id, clip_id, kind, adapter, prompt, params_json, timeout_ms, "
                    "created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
                    job_id, job.project_id, job.clip_id, job.kind, job.adapter, job.prompt, params,
@@ -153,8 +155,7 @@ Result<RunInput> run_input(Connection& conn, const std::string& job_id) {
   auto input = TRY(conn.query_optional(
       "SELECT prompt, params_json, timeout_ms FROM ai_jobs WHERE job_id = ?1",
       [](Statement& s) {
-        auto params = nlohmann::json::parse(s.text(1), nullptr, false);
-        if (params.is_discarded()) params = nlohmann::json::object();
+        auto params = json::parse(s.text(1)).value_or(nlohmann::json::object());
         return RunInput{s.text(0), std::move(params), s.int64(2)};
       },
       job_id));

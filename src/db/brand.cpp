@@ -50,18 +50,18 @@ Result<void> set_brand_voice(Connection& conn, const std::string& project_id, co
   return {};
 }
 
-Result<render::motion::BrandLook> get_brand_look(Connection& conn, const std::string& project_id) {
+Result<models::BrandLook> get_brand_look(Connection& conn, const std::string& project_id) {
   auto row = TRY(conn.query_optional(
       "SELECT brand_accent, brand_bg, brand_text, brand_font, brand_font_file FROM projects WHERE id = ?1",
       [](Statement& s) {
-        return render::motion::BrandLook{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+        return models::BrandLook{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
       },
       project_id));
   if (!row) return fail(project_not_found(project_id));
   return std::move(*row);
 }
 
-Result<void> set_brand_look(Connection& conn, const std::string& project_id, const render::motion::BrandLook& look) {
+Result<void> set_brand_look(Connection& conn, const std::string& project_id, const models::BrandLook& look) {
   int64_t changed = TRY(conn.execute(
       "UPDATE projects SET brand_accent = ?1, brand_bg = ?2, brand_text = ?3, brand_font = ?4, brand_font_file = ?5, "
       "revision = revision + 1, updated_at_ms = ?6 WHERE id = ?7",

@@ -9,7 +9,7 @@
 
 #include "db/sqlite.hpp"
 #include "json/codec.hpp"
-#include "render/brand_look.hpp"
+#include "models/brand_look.hpp"
 
 namespace tovra::db::project {
 
@@ -35,7 +35,7 @@ Result<BrandVoice> parse_brand_voice(std::string_view json_text);
 Result<BrandVoice> get_brand_voice(Connection& conn, const std::string& project_id);
 // Trims each field and writes the whole record; raises the project's revision.
 Result<void> set_brand_voice(Connection& conn, const std::string& project_id, const BrandVoice& voice);
-Result<render::motion::BrandLook> get_brand_look(Connection& conn, const std::string& project_id);
-Result<void> set_brand_look(Connection& conn, const std::string& project_id, const render::motion::BrandLook& look);
+Result<models::BrandLook> get_brand_look(Connection& conn, const std::string& project_id);
+Result<void> set_brand_look(Connection& conn, const std::string& project_id, const models::BrandLook& look);
 
 }  // namespace tovra::db::project

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "db/clips.hpp"
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "models/json_fields.hpp"
 #include "text/utf8.hpp"
 
@@ -77,8 +79,9 @@ std::optional<std::string> pin_text(const std::optional<std::string>& text) {
 
 std::optional<Transitions> decode_transitions(const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
-  auto value = nlohmann::json::parse(*stored, nullptr, false);
-  if (value.is_discarded() || !value.is_array()) return std::nullopt;
+  auto read = json::parse(*stored);
+  if (!read || !read->is_array()) return std::nullopt;
+  const nlohmann::json& value = *read;
   Transitions out;
   for (const auto& item : value) {
     if (!item.is_string()) return std::nullopt;
@@ -88,7 +91,11 @@ std::optional<Transitions> decode_transitions(const std::optional<std::string>& 
 }
 
 std::string encode_transitions(const Transitions& list) {
-  return nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  json::Writer w;
+  w.begin_array();
+  for (const auto& name : list) w.string(name);
+  w.end_array();
+  return w.take();
 }
 
 Result<LookPin> project_look_pin(Connection& conn, const std::string& project_id) {

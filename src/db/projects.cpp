@@ -1,7 +1,7 @@
 #include "db/projects.hpp"
 
 #include "ids.hpp"
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 #include "text/utf8.hpp"
 #include "time.hpp"
 
@@ -12,7 +12,7 @@ AppError project_not_found(const std::string& project_id) { return AppError::not
 Result<std::string> create_project(Connection& conn, const std::string& name, const std::string& brand,
                                    const std::string& footage_folder, const std::string& aspect_ratio,
                                    const std::string& audio_source) {
-  TRY(render::spec::validate_aspect(aspect_ratio));
+  TRY(models::validate_aspect(aspect_ratio));
   std::string id = ids::uuid_v4();
   int64_t now = now_ms();
   TRY(conn.execute(

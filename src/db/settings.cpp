@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ids.hpp"
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "text/utf8.hpp"
 #include "time.hpp"
 
@@ -88,8 +90,9 @@ TovraPick tovra_pick(Connection& conn) {
         p.model = trimmed_or_null(s.opt_text(0));
         p.effort = trimmed_or_null(s.opt_text(1));
         if (auto text = s.opt_text(2)) {
-          auto parsed = nlohmann::json::parse(*text, nullptr, false);
-          if (parsed.is_object()) {
+          auto read = json::parse(*text);
+          if (read && read->is_object()) {
+            const nlohmann::json& parsed = *read;
             bool all_text = true;
             for (auto it = parsed.begin(); it != parsed.end(); ++it) {
               if (!it.value().is_string()) {
@@ -112,15 +115,17 @@ Result<void> set_tovra_pick(Connection& conn, std::string_view model, std::strin
   if (m.empty() || e.empty()) return fail(AppError::invalid("MODEL_PICK_INVALID: model and effort are required"));
   auto efforts = tovra_pick(conn).efforts;
   efforts[m] = e;
-  std::string json = "{}";
-  try {
-    json = nlohmann::json(efforts).dump();  // std::map keeps the keys sorted
-  } catch (...) {
-    json = "{}";
+  json::Writer w;  // the map keeps the keys sorted
+  w.begin_object();
+  for (const auto& [model, level] : efforts) {
+    w.key(model);
+    w.string(level);
   }
+  w.end_object();
+  const std::string efforts_text = w.take();
   TRY(conn.execute("UPDATE app_settings SET model_tovra = ?1, tovra_effort = ?2, tovra_model_efforts = ?3, "
                    "updated_at_ms = ?4 WHERE singleton_id = 1",
-                   m, e, json, now_ms()));
+                   m, e, efforts_text, now_ms()));
   return {};
 }
 

@@ -13,7 +13,7 @@ namespace tovra::drop_import {
 namespace fs = std::filesystem;
 
 Result<nlohmann::ordered_json> copy_dropped_files(const CopyDroppedArgs& args, const FootageFolderLookup& lookup,
-                                                  queue::EventSink& events) {
+                                                  events::Sink& events) {
   fs::path folder;
   bool created = false;
   if (!args.project_id) {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "events.hpp"
 #include "json/codec.hpp"
-#include "queue/event_sink.hpp"
 
 namespace tovra::drop_import {
 
@@ -27,6 +27,6 @@ struct CopyDroppedArgs {
 using FootageFolderLookup = std::function<Result<std::optional<std::string>>(const std::string& project_id)>;
 
 Result<nlohmann::ordered_json> copy_dropped_files(const CopyDroppedArgs& args, const FootageFolderLookup& lookup,
-                                                  queue::EventSink& events);
+                                                  events::Sink& events);
 
 }  // namespace tovra::drop_import

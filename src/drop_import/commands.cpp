@@ -13,7 +13,7 @@ const json::Schema<CopyDroppedArgs>& CopyDroppedArgs::json_schema() {
   return s;
 }
 
-void register_commands(ipc::Registry& registry, FootageFolderLookup lookup, queue::SharedSink events) {
+void register_commands(ipc::Registry& registry, FootageFolderLookup lookup, events::SharedSink events) {
   registry.add<CopyDroppedArgs>("copy_dropped_files", ipc::Lane::Async,
                                 [lookup = std::move(lookup), events](ipc::Context&, const CopyDroppedArgs& args) {
                                   return copy_dropped_files(args, lookup, *events);

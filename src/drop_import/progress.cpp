@@ -2,7 +2,7 @@
 
 namespace tovra::drop_import {
 
-ProgressEmitter::ProgressEmitter(queue::EventSink& sink, Clock clock)
+ProgressEmitter::ProgressEmitter(events::Sink& sink, Clock clock)
     : sink_(sink), clock_(std::move(clock)), last_(clock_() - std::chrono::seconds(1)) {}
 
 void ProgressEmitter::operator()(const DropCopyProgress& progress) {
@@ -10,12 +10,7 @@ void ProgressEmitter::operator()(const DropCopyProgress& progress) {
   if (progress.copied_bytes < progress.total_bytes && now - last_ < std::chrono::milliseconds(200)) return;
   last_ = now;
   try {
-    // The sink's payload type keeps keys sorted; listeners read them by name.
-    sink_.emit(kDropCopyEvent, nlohmann::json{{"file", progress.file},
-                                              {"index", progress.index},
-                                              {"count", progress.count},
-                                              {"copiedBytes", progress.copied_bytes},
-                                              {"totalBytes", progress.total_bytes}});
+    sink_.emit(events::kDropCopy, events::Payload(to_compact(progress)));
   } catch (...) {
     // The front-end missing one progress event must never stop a copy.
   }

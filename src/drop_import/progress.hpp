@@ -5,24 +5,23 @@
 #include <functional>
 
 #include "drop_import/records.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::drop_import {
 
-inline constexpr const char* kDropCopyEvent = "tovra://drop-copy";
 
 class ProgressEmitter {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit ProgressEmitter(queue::EventSink& sink, Clock clock = &std::chrono::steady_clock::now);
+  explicit ProgressEmitter(events::Sink& sink, Clock clock = &std::chrono::steady_clock::now);
 
   // Sends the event when the run's bytes are all done or 200 ms have passed
   // since the last one; the first call always sends. Send failures are ignored.
   void operator()(const DropCopyProgress& progress);
 
  private:
-  queue::EventSink& sink_;
+  events::Sink& sink_;
   Clock clock_;
   std::chrono::steady_clock::time_point last_;
 };

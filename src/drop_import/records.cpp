@@ -28,6 +28,23 @@ nlohmann::ordered_json to_json(const DropCopyProgress& r) {
                                 {"totalBytes", r.total_bytes}};
 }
 
+std::string to_compact(const DropCopyProgress& r) {
+  json::Writer w;
+  w.begin_object();
+  w.key("file");
+  w.string(r.file);
+  w.key("index");
+  w.unsigned_integer(r.index);
+  w.key("count");
+  w.unsigned_integer(r.count);
+  w.key("copiedBytes");
+  w.unsigned_integer(r.copied_bytes);
+  w.key("totalBytes");
+  w.unsigned_integer(r.total_bytes);
+  w.end_object();
+  return w.take();
+}
+
 const json::Schema<CopiedFile>& CopiedFile::json_schema() {
   using json::field, json::Need;
   static const json::Schema<CopiedFile> s(

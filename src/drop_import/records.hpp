@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "error.hpp"
 #include "json/codec.hpp"
 
@@ -52,6 +50,8 @@ nlohmann::ordered_json to_json(const CopiedFile& r);
 nlohmann::ordered_json to_json(const NotCopied& r);
 nlohmann::ordered_json to_json(const DropCopyReport& r);
 nlohmann::ordered_json to_json(const DropCopyProgress& r);
+// The "tovra://drop-copy" payload: the five keys in the record's order.
+std::string to_compact(const DropCopyProgress& r);
 
 // Readers of a JSON text (an object, or an array of the field values in order)
 // by the strict reader: a repeated key is refused, and errors are Json errors

@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "drop_import/file_text.hpp"
 #include "drop_import/place.hpp"
+#include "json/source.hpp"
 #include "path/contain.hpp"
 
 namespace tovra::drop_import {
@@ -35,7 +37,8 @@ std::pair<std::string, std::string> split_at_last_dot(const std::string& name) {
 std::vector<std::string> indexed_paths(const fs::path& canonical_footage) {
   std::ifstream in(canonical_footage / "Tovra" / "analysis" / "index.json", std::ios::binary);
   if (!in) return {};
-  nlohmann::json index = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  nlohmann::json index = json::parse(text).value_or(nlohmann::json());
   if (!index.is_object()) return {};
   std::vector<std::string> out;
   if (auto assets = index.find("assets"); assets != index.end() && !assets->is_null()) {

@@ -10,7 +10,10 @@
 #include <limits>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "binaries/binaries.hpp"
+#include "json/source.hpp"
 #include "process/child.hpp"
 #include "text/utf8.hpp"
 
@@ -200,8 +203,9 @@ std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::millise
   done = true;
   reader.join();
   if (!status || *status != 0) return std::nullopt;
-  nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
+  auto read = json::parse(bytes);
+  if (!read) return std::nullopt;
+  nlohmann::json& doc = *read;
   if (auto shape = shape_from_probe(doc)) return shape;
   // No picture (sound files): the container's duration still counts as a shape.
   MediaShape sound;

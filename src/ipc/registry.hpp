@@ -109,7 +109,7 @@ Result<A> read_args(std::string_view command, std::string_view body) {
 // The reply's JSON text.
 template <class T>
 std::string write_reply(const T& value) {
-  if constexpr (std::is_same_v<T, nlohmann::ordered_json>) return json::compact_ordered(value);
+  if constexpr (std::is_same_v<T, nlohmann::ordered_json>) return json::compact(value);
   else if constexpr (std::is_same_v<T, json::Value>) return json::compact(value);
   else return json::to_compact(value);
 }

@@ -16,6 +16,12 @@ std::optional<std::int64_t> as_i64(const Value& v) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> as_u64(const Value& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
 namespace {
 
 bool same_integer(const Value& a, const Value& b) {

@@ -135,63 +135,47 @@ void Writer::string(std::string_view v) {
   append_quoted(out_, v, escapes_);
 }
 
-void Writer::value(const Value& v) {
+namespace {
+
+// Both value types: a generic value's std::map gives ascending byte order, an
+// ordered value's members come in the order they were added.
+template <class J>
+void write_value(Writer& w, const J& v) {
   switch (v.type()) {
-    case Value::value_t::object:
-      begin_object();
-      // std::map keeps the keys in ascending byte order already.
+    case J::value_t::object:
+      w.begin_object();
       for (auto it = v.begin(); it != v.end(); ++it) {
-        key(it.key());
-        value(*it);
+        w.key(it.key());
+        write_value(w, *it);
       }
-      end_object();
+      w.end_object();
       return;
-    case Value::value_t::array:
-      begin_array();
-      for (const auto& e : v) value(e);
-      end_array();
+    case J::value_t::array:
+      w.begin_array();
+      for (const auto& e : v) write_value(w, e);
+      w.end_array();
       return;
-    case Value::value_t::string: string(v.get_ref<const std::string&>()); return;
-    case Value::value_t::boolean: boolean(v.get<bool>()); return;
-    case Value::value_t::number_integer: integer(v.get<std::int64_t>()); return;
-    case Value::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
-    case Value::value_t::number_float: number(v.get<double>()); return;
-    default: null(); return;
+    case J::value_t::string: w.string(v.template get_ref<const std::string&>()); return;
+    case J::value_t::boolean: w.boolean(v.template get<bool>()); return;
+    case J::value_t::number_integer: w.integer(v.template get<std::int64_t>()); return;
+    case J::value_t::number_unsigned: w.unsigned_integer(v.template get<std::uint64_t>()); return;
+    case J::value_t::number_float: w.number(v.template get<double>()); return;
+    default: w.null(); return;
   }
 }
 
-void Writer::ordered(const nlohmann::ordered_json& v) {
-  using Ordered = nlohmann::ordered_json;
-  switch (v.type()) {
-    case Ordered::value_t::object:
-      begin_object();
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        key(it.key());
-        ordered(*it);
-      }
-      end_object();
-      return;
-    case Ordered::value_t::array:
-      begin_array();
-      for (const auto& e : v) ordered(e);
-      end_array();
-      return;
-    case Ordered::value_t::string: string(v.get_ref<const std::string&>()); return;
-    case Ordered::value_t::boolean: boolean(v.get<bool>()); return;
-    case Ordered::value_t::number_integer: integer(v.get<std::int64_t>()); return;
-    case Ordered::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
-    case Ordered::value_t::number_float: number(v.get<double>()); return;
-    default: null(); return;
-  }
-}
+}  // namespace
 
-std::string compact_ordered(const nlohmann::ordered_json& v) {
+void Writer::value(const Value& v) { write_value(*this, v); }
+void Writer::value(const OrderedValue& v) { write_value(*this, v); }
+
+std::string compact(const Value& v) {
   Writer w(Layout::Compact);
-  w.ordered(v);
+  w.value(v);
   return w.take();
 }
 
-std::string compact(const Value& v) {
+std::string compact(const OrderedValue& v) {
   Writer w(Layout::Compact);
   w.value(v);
   return w.take();

@@ -41,9 +41,8 @@ class Writer {
   // A generic value: objects in ascending byte order of their keys at every
   // depth, numbers in the kind they hold (a float stays a float: 1.0).
   void value(const Value& v);
-  // A value that keeps its members in the order they were inserted (a record
-  // built as an ordered object); otherwise as `value`.
-  void ordered(const nlohmann::ordered_json& v);
+  // An ordered value: members in the order they were added, at every depth.
+  void value(const OrderedValue& v);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -63,7 +62,7 @@ class Writer {
 void append_quoted(std::string& out, std::string_view s, Escapes escapes = Escapes::Minimal);
 
 std::string compact(const Value& v);
+std::string compact(const OrderedValue& v);
 std::string pretty(const Value& v);
-std::string compact_ordered(const nlohmann::ordered_json& v);
 
 }  // namespace tovra::json

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "models/json_fields.hpp"
 #include "process/watched.hpp"
 #include "text/utf8.hpp"
@@ -19,7 +21,6 @@ bool is_file(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
 
 }  // namespace
 

@@ -7,5 +7,5 @@ void stop_all() {}
 
 namespace tovra::mcp::qa_chat {
 // Chat test runs are not built yet; there is no observer to keep events for.
-void observe(std::string_view, const nlohmann::json&) {}
+void observe(std::string_view, const events::Payload&) {}
 }  // namespace tovra::mcp::qa_chat

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "events.hpp"
 
 namespace tovra::mcp::run_command::bg {
 // Stops every background command, waiting at most 5 seconds in all.
@@ -12,5 +12,5 @@ void stop_all();
 
 namespace tovra::mcp::qa_chat {
 // Keeps recent events for test observers of the chat.
-void observe(std::string_view name, const nlohmann::json& payload);
+void observe(std::string_view name, const events::Payload& payload);
 }  // namespace tovra::mcp::qa_chat

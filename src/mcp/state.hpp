@@ -5,7 +5,7 @@
 
 #include "db/shared_connection.hpp"
 #include "error.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "version.hpp"
 
 namespace tovra::mcp {
@@ -14,7 +14,7 @@ struct McpState {
   db::SharedControl control;
   std::string token;
   std::string version = std::string(kVersion);
-  queue::SharedSink sink;
+  events::SharedSink sink;
 };
 
 namespace workflow {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/write.hpp"
+
 namespace tovra::models {
 
 template <class T>
@@ -16,9 +18,7 @@ nlohmann::ordered_json optional_value(const std::optional<T>& v) {
 
 // The compact text of an IPC answer; invalid UTF-8 in stored text becomes U+FFFD
 // rather than failing the whole answer.
-inline std::string compact(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+inline std::string compact(const nlohmann::ordered_json& j) { return json::compact(j); }
 
 template <class Record>
 nlohmann::ordered_json to_json_array(const std::vector<Record>& records) {

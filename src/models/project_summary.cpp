@@ -1,5 +1,7 @@
 #include "models/project_summary.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "models/json_fields.hpp"
 
 namespace tovra::models {

@@ -1,5 +1,7 @@
 #include "models/queue_job.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "models/json_fields.hpp"
 
 namespace tovra::models {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "binaries/binaries.hpp"
+#include "json/source.hpp"
 #include "playback_proxy/arguments.hpp"
 #include "playback_proxy/media_run.hpp"
 #include "process/ffmpeg_compat.hpp"
@@ -37,8 +38,9 @@ ProbeInfo probe(const std::filesystem::path& source) {
                       "-of", "json", source.string()});
   auto r = liveness::output_watched(c, liveness::kNoLimit, [] { return false; });
   if (!r) return {};
-  nlohmann::json doc = nlohmann::json::parse(r->stdout_bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
+  auto read = json::parse(r->stdout_bytes);
+  if (!read || !read->is_object()) return {};
+  const nlohmann::json& doc = *read;
   auto streams = doc.find("streams");
   if (streams == doc.end() || !streams->is_array() || streams->empty()) return {};
   return info_from_stream((*streams)[0]);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "text/utf8.hpp"
 
 namespace tovra::playback_proxy {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/source.hpp"
 #include "playback_proxy/proxy_files.hpp"
 #include "text/utf8.hpp"
 
@@ -39,10 +40,10 @@ Result<std::set<std::string>> referenced_keys(db::Connection& conn, const std::f
     rows.emplace_back(parking->text(0), parking->opt_text(1));
   }
   for (const auto& [row_json, evidence_json] : rows) {
-    const auto row = nlohmann::json::parse(row_json, nullptr, false);
-    const auto evidence = evidence_json ? nlohmann::json::parse(*evidence_json, nullptr, false) : nlohmann::json();
-    cite(keys, footage, string_member(row.is_discarded() ? nlohmann::json() : row, "footage_relpath"),
-         string_member(evidence.is_discarded() ? nlohmann::json() : evidence, "source_hash"));
+    // Text that does not read as JSON cites nothing.
+    const auto row = json::parse(row_json).value_or(nlohmann::json());
+    const auto evidence = evidence_json ? json::parse(*evidence_json).value_or(nlohmann::json()) : nlohmann::json();
+    cite(keys, footage, string_member(row, "footage_relpath"), string_member(evidence, "source_hash"));
   }
   return keys;
 }

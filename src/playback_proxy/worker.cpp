@@ -13,6 +13,7 @@
 #include "analysis/hash_cache.hpp"
 #include "folder/stale_files.hpp"
 #include "ids.hpp"
+#include "json/write.hpp"
 #include "log.hpp"
 #include "playback_proxy/encode.hpp"
 #include "playback_proxy/proxy_files.hpp"
@@ -41,7 +42,7 @@ class Worker {
   }
 
   ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
-                    const std::optional<std::string>& source_hash, queue::SharedSink sink) {
+                    const std::optional<std::string>& source_hash, events::SharedSink sink) {
     const fs::path p = path_for(footage, key);
     std::lock_guard lock(mu_);
     start_once();
@@ -91,11 +92,16 @@ class Worker {
             states_.erase(p.string());
             lock.unlock();
             if (job.sink) {
-              nlohmann::json payload = nlohmann::json::object();
-              payload["folder"] = text::to_valid_utf8(job.folder.string());
-              payload["key"] = job.key;
-              payload["path"] = text::to_valid_utf8(p.string());
-              job.sink->emit("playback-proxy://ready", payload);
+              json::Writer w;
+              w.begin_object();
+              w.key("folder");
+              w.string(text::to_valid_utf8(job.folder.string()));
+              w.key("key");
+              w.string(job.key);
+              w.key("path");
+              w.string(text::to_valid_utf8(p.string()));
+              w.end_object();
+              job.sink->emit(events::kPlaybackProxyReady, events::Payload(w.take()));
             }
             break;
           }
@@ -141,7 +147,7 @@ int cpu_holds() {
 }
 
 ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
-                  const std::optional<std::string>& source_hash, queue::SharedSink sink) {
+                  const std::optional<std::string>& source_hash, events::SharedSink sink) {
   if (auto p = ready(footage, key)) return ProxyState{ProxyState::Kind::Ready, *p, {}};
   return Worker::get().ensure(footage, key, source, source_hash, std::move(sink));
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::playback_proxy {
 
@@ -24,7 +24,7 @@ struct Job {
   std::string key;
   std::filesystem::path source;
   std::optional<std::string> source_hash;
-  queue::SharedSink sink;
+  events::SharedSink sink;
 };
 
 struct JobResult {
@@ -40,7 +40,7 @@ int cpu_holds();
 
 // Ready, pending (queued now or earlier) or failed; never waits for an encode.
 ProxyState ensure(const std::filesystem::path& footage, const std::string& key, const std::filesystem::path& source,
-                  const std::optional<std::string>& source_hash, queue::SharedSink sink);
+                  const std::optional<std::string>& source_hash, events::SharedSink sink);
 
 // One job of the worker: folder, format check, stale sweep, hash checks,
 // encode into a temporary name, rename into place.

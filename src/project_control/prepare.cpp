@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ids.hpp"
+#include "json/write.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/messages.hpp"
 #include "project_control/record.hpp"
@@ -38,7 +39,9 @@ Result<nlohmann::json> controls_snapshot(db::Connection& conn) {
   TRY(reconcile_native(conn));
   auto controls = TRY(list(conn));
   nlohmann::json j;
-  j["controls"] = nlohmann::json::parse(to_json(controls).dump());
+  // A generic object: the records' keys go out in byte order, like the rest of
+  // the snapshot.
+  j["controls"] = nlohmann::json(to_json(controls));
   return j;
 }
 
@@ -61,8 +64,15 @@ void Preparation::end() {
   }
   // Emitted after the control lock is let go: the sink only enqueues, but nothing
   // reaches out of the back-end while that lock is held.
-  if (snapshot) host_->events.emit(kWorkflowChangedEvent, *snapshot);
-  host_->events.emit(kPreparedEvent, nlohmann::ordered_json{{"projectId", project_id_}, {"requestId", request_id_}});
+  if (snapshot) host_->events.emit(events::kWorkflowChanged, events::Payload(json::compact(*snapshot)));
+  json::Writer prepared;
+  prepared.begin_object();
+  prepared.key("projectId");
+  prepared.string(project_id_);
+  prepared.key("requestId");
+  prepared.string(request_id_);
+  prepared.end_object();
+  host_->events.emit(events::kProjectControlPrepared, events::Payload(prepared.take()));
 }
 
 Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::string& project_id,
@@ -84,9 +94,16 @@ Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::s
     answer = p.waiting[request_id].get_future();
   }
   Preparation preparation(host, request_id, project_id);
-  host.events.emit(kPrepareEvent, nlohmann::ordered_json{{"nativeInitiated", owner_id == kNativeNewJob},
-                                                         {"projectId", project_id},
-                                                         {"requestId", request_id}});
+  json::Writer asked;
+  asked.begin_object();
+  asked.key("nativeInitiated");
+  asked.boolean(owner_id == kNativeNewJob);
+  asked.key("projectId");
+  asked.string(project_id);
+  asked.key("requestId");
+  asked.string(request_id);
+  asked.end_object();
+  host.events.emit(events::kProjectControlPrepare, events::Payload(asked.take()));
   if (answer.wait_for(host.wait) != std::future_status::ready) return fail(AppError::invalid(messages::kUiNotReady));
   Answer got;
   try {

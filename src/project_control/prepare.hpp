@@ -15,13 +15,10 @@
 
 #include "error.hpp"
 #include "project_control/control_db.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::project_control {
 
-inline constexpr const char* kPrepareEvent = "project-control://prepare";
-inline constexpr const char* kPreparedEvent = "project-control://prepared";
-inline constexpr const char* kWorkflowChangedEvent = "workflow://changed";
 // The owner id used when the user starts an AI job that does not exist yet.
 inline constexpr const char* kNativeNewJob = "native-new-job";
 
@@ -29,7 +26,7 @@ inline constexpr const char* kNativeNewJob = "native-new-job";
 // Preparation made with it.
 struct PrepareHost {
   ControlDb& control;
-  queue::EventSink& events;
+  events::Sink& events;
   // Whether a page of the user interface is connected; empty: taken as connected.
   // With none connected there can be no unsaved drafts, so nothing is asked.
   std::function<bool()> page_connected;

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "json/source.hpp"
 #include "models/json_fields.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
@@ -28,9 +29,9 @@ Result<nlohmann::json> run_data(db::Connection& conn, const std::string& run_id)
   auto row = TRY(conn.query_optional("SELECT data FROM workflow_runs WHERE id=?1",
                                      [](db::Statement& s) { return s.opt_text(0); }, run_id));
   if (!row || !*row) return nlohmann::json(nullptr);
-  auto parsed = nlohmann::json::parse(**row, nullptr, false);
-  if (parsed.is_discarded()) return nlohmann::json(nullptr);
-  return parsed;
+  auto parsed = json::parse(**row);
+  if (!parsed) return nlohmann::json(nullptr);
+  return std::move(*parsed);
 }
 
 std::optional<std::string> chat_status(db::Connection& conn, const std::string& chat_id) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/source.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
@@ -53,8 +54,9 @@ Result<bool> abandoned(db::Connection& conn, const std::string& run_id, const st
   auto row = TRY(conn.query_optional("SELECT data FROM workflow_runs WHERE id=?1",
                                      [](db::Statement& s) { return s.opt_text(0); }, run_id));
   if (!row) return false;
-  auto data = nlohmann::json::parse(row->value_or(""), nullptr, false);
-  if (data.is_discarded()) return false;
+  auto read = json::parse(row->value_or(""));
+  if (!read) return false;
+  const nlohmann::json& data = *read;
   if (data.is_object() && chat_busy(conn, data)) return false;
   if (startup) return true;
   if (!data.is_object()) return false;

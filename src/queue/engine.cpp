@@ -9,10 +9,47 @@
 #include "db/render_queue.hpp"
 #include "db/settings.hpp"
 #include "ids.hpp"
+#include "json/codec.hpp"
 #include "log.hpp"
 #include "queue/render_permit.hpp"
 
 namespace tovra::queue {
+
+// The payload of every render queue event: the job's five identifying keys and
+// what the event adds. The keys go out in byte order, as the interface has
+// always received them.
+struct RenderEvent {
+  std::string clip_id;
+  std::optional<std::string> error;
+  std::optional<std::string> error_code;
+  std::string job_id;
+  std::string kind;
+  std::optional<std::optional<std::string>> output;  // completed only; null when there is none
+  std::optional<std::int64_t> progress_bp;
+  std::string project_id;
+  std::optional<std::string> stage;
+  std::optional<std::string> state;
+  std::string variant;
+
+  static const json::Schema<RenderEvent>& json_schema() {
+    using json::Emit;
+    using json::Need;
+    static const json::Schema<RenderEvent> s(
+        "RenderEvent", json::UnknownKeys::Refuse,
+        {json::field<&RenderEvent::clip_id>("clipId"),
+         json::field<&RenderEvent::error>("error", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::error_code>("errorCode", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::job_id>("jobId"),
+         json::field<&RenderEvent::kind>("kind"),
+         json::field<&RenderEvent::output>("output", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::progress_bp>("progressBp", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::project_id>("projectId"),
+         json::field<&RenderEvent::stage>("stage", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::state>("state", Need::Defaulted, Emit::UnlessNull),
+         json::field<&RenderEvent::variant>("variant")});
+    return s;
+  }
+};
 
 // The identity of a running job and the texts its events carry.
 struct QueueEngine::Job {
@@ -22,14 +59,14 @@ struct QueueEngine::Job {
   std::string kind;
   std::string variant;
 
-  nlohmann::json payload() const {
-    nlohmann::json p = nlohmann::json::object();
-    p["jobId"] = job_id;
-    p["clipId"] = clip_id;
-    p["projectId"] = project_id;
-    p["kind"] = kind;
-    p["variant"] = variant;
-    return p;
+  RenderEvent event() const {
+    RenderEvent event;
+    event.clip_id = clip_id;
+    event.job_id = job_id;
+    event.kind = kind;
+    event.project_id = project_id;
+    event.variant = variant;
+    return event;
   }
 };
 
@@ -41,15 +78,15 @@ std::string executor_error_code(std::string_view message) {
   return kExecutorError;
 }
 
-QueueEngine::QueueEngine(db::SharedControl control, SharedSink sink, std::unique_ptr<RenderExecutor> executor)
+QueueEngine::QueueEngine(db::SharedControl control, events::SharedSink sink, std::unique_ptr<RenderExecutor> executor)
     : executor_(std::move(executor)),
       worker_id_("worker-" + ids::uuid_v4()),
       control_(control),
       sink_(sink),
       reflector_(std::move(control), std::move(sink)) {}
 
-void QueueEngine::emit(std::string_view name, const nlohmann::json& payload) {
-  if (sink_) sink_->emit(name, payload);
+void QueueEngine::emit(std::string_view name, const RenderEvent& event) {
+  if (sink_) sink_->emit(name, events::Payload(json::to_compact(event)));
 }
 
 Result<void> QueueEngine::pump(std::stop_token stop) {
@@ -87,10 +124,10 @@ void QueueEngine::record_worker_error(const std::string& job_id, const AppError&
   // The job's start was mirrored into the project database; without its failure
   // there too, the clip would show "rendering" until some later job of it ends.
   reflector_.reflect_result(job_id, "failed", "failed", std::nullopt, kWorkerError, text);
-  auto payload = read_job(job_id).payload();
-  payload["error"] = text;
-  payload["errorCode"] = kWorkerError;
-  emit("render://failed", payload);
+  auto event = read_job(job_id).event();
+  event.error = text;
+  event.error_code = kWorkerError;
+  emit(events::kRenderFailed, event);
 }
 
 QueueEngine::Job QueueEngine::read_job(const std::string& job_id) {
@@ -111,9 +148,9 @@ Result<void> QueueEngine::run_job(const std::string& job_id) {
   ActiveWorker active(job_id);
   const Job job = read_job(job_id);
 
-  auto running = job.payload();
-  running["state"] = "running";
-  emit("render://queue-changed", running);
+  auto running = job.event();
+  running.state = "running";
+  emit(events::kRenderQueueChanged, running);
   reflect_running(job_id);
 
   ProgressReporter report = [this, &job](int64_t progress_bp, std::string_view stage) {
@@ -122,10 +159,10 @@ Result<void> QueueEngine::run_job(const std::string& job_id) {
       return db::control::set_progress(l.conn(), job.job_id, worker_id_, progress_bp, std::string(stage));
     }();
     if (!stored || !*stored) return;
-    auto p = job.payload();
-    p["progressBp"] = progress_bp;
-    p["stage"] = stage;
-    emit("render://progress", p);
+    auto event = job.event();
+    event.progress_bp = progress_bp;
+    event.stage = std::string(stage);
+    emit(events::kRenderProgress, event);
   };
   CancelCheck canceled = [this, &job] {
     auto l = lock();
@@ -157,10 +194,10 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
     }());
     if (!changed) return {};
     reflect_result(job.job_id, "failed", "failed", std::nullopt, code, message);
-    auto p = job.payload();
-    p["error"] = message;
-    p["errorCode"] = code;
-    emit("render://failed", p);
+    auto event = job.event();
+    event.error = message;
+    event.error_code = code;
+    emit(events::kRenderFailed, event);
     return {};
   }
   if (outcome->kind == JobOutcome::Kind::Canceled) return finish_canceled(job);
@@ -171,9 +208,9 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
   }());
   if (changed) {
     reflect_result(job.job_id, "done", "completed", outcome->output, std::nullopt, std::nullopt);
-    auto p = job.payload();
-    p["output"] = outcome->output ? nlohmann::json(*outcome->output) : nlohmann::json(nullptr);
-    emit("render://completed", p);
+    auto event = job.event();
+    event.output = outcome->output;
+    emit(events::kRenderCompleted, event);
     return {};
   }
   // A completion is refused for a job whose cancel was asked for meanwhile.
@@ -192,7 +229,7 @@ Result<void> QueueEngine::finish_canceled(const Job& job) {
   }());
   if (!changed) return {};
   reflect_result(job.job_id, "ready", "canceled", std::nullopt, std::nullopt, std::nullopt);
-  emit("render://canceled", job.payload());
+  emit(events::kRenderCanceled, job.event());
   return {};
 }
 

@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "db/shared_connection.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "queue/executor.hpp"
 #include "queue/reflect.hpp"
 
 namespace tovra::queue {
+
+struct RenderEvent;
 
 inline constexpr const char* kWorkerError = "WORKER_ERROR";
 inline constexpr const char* kExecutorError = "EXECUTOR_ERROR";
@@ -30,7 +32,7 @@ class QueueEngine {
  public:
   // Makes the worker id ("worker-" and a random UUID) used as the lease owner of
   // every job this engine claims.
-  QueueEngine(db::SharedControl control, SharedSink sink, std::unique_ptr<RenderExecutor> executor);
+  QueueEngine(db::SharedControl control, events::SharedSink sink, std::unique_ptr<RenderExecutor> executor);
   QueueEngine(const QueueEngine&) = delete;
   QueueEngine& operator=(const QueueEngine&) = delete;
 
@@ -57,7 +59,7 @@ class QueueEngine {
  private:
   struct Job;
   Job read_job(const std::string& job_id);
-  void emit(std::string_view name, const nlohmann::json& payload);
+  void emit(std::string_view name, const RenderEvent& event);
   Result<void> settle(const Job& job, Result<JobOutcome> outcome);
   Result<void> finish_canceled(const Job& job);
   void record_worker_error(const std::string& job_id, const AppError& error);
@@ -65,7 +67,7 @@ class QueueEngine {
   std::unique_ptr<RenderExecutor> executor_;
   std::string worker_id_;
   db::SharedControl control_;
-  SharedSink sink_;
+  events::SharedSink sink_;
   Reflector reflector_;
 };
 

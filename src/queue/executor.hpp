@@ -1,36 +1,13 @@
-// What the render queue hands a claimed job to: one operation that performs
-// the job, reporting progress and asking whether it was canceled.
+// The render queue runs each claimed job through render's executor.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "error.hpp"
+#include "render/executor.hpp"
 
 namespace tovra::queue {
 
-struct JobOutcome {
-  enum class Kind { Completed, Canceled };
-  Kind kind = Kind::Completed;
-  // Relative to the project folder; absent when no file is recorded.
-  std::optional<std::string> output;
-
-  static JobOutcome completed(std::optional<std::string> output = std::nullopt) {
-    return {Kind::Completed, std::move(output)};
-  }
-  static JobOutcome canceled() { return {Kind::Canceled, std::nullopt}; }
-};
-
-using ProgressReporter = std::function<void(int64_t progress_bp, std::string_view stage)>;
-using CancelCheck = std::function<bool()>;
-
-class RenderExecutor {
- public:
-  virtual ~RenderExecutor() = default;
-  virtual Result<JobOutcome> run(const std::string& job_id, const ProgressReporter& report, const CancelCheck& canceled) = 0;
-};
+using render::CancelCheck;
+using render::JobOutcome;
+using render::ProgressReporter;
+using render::RenderExecutor;
 
 }  // namespace tovra::queue

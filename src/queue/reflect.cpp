@@ -148,10 +148,7 @@ void Reflector::publish(db::Connection& project, const std::string& project_id) 
   }
   // Sent after the control lock is let go: nothing is emitted while it is held.
   if (!sink_) return;
-  nlohmann::json payload = nlohmann::json::object();
-  payload["projectId"] = project_id;
-  payload["revision"] = loaded->revision;
-  sink_->emit("project://changed", payload);
+  sink_->emit(events::kProjectChanged, events::project_changed(project_id, loaded->revision));
 }
 
 }  // namespace tovra::queue

@@ -12,7 +12,7 @@
 #include "bundle/project_bundle.hpp"
 #include "db/shared_connection.hpp"
 #include "db/sqlite.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::queue {
 
@@ -31,7 +31,7 @@ using BundleLoader = std::function<Result<bundle::ProjectBundle>(db::Connection&
 
 class Reflector {
  public:
-  Reflector(db::SharedControl control, SharedSink sink) : control_(std::move(control)), sink_(std::move(sink)) {}
+  Reflector(db::SharedControl control, events::SharedSink sink) : control_(std::move(control)), sink_(std::move(sink)) {}
 
   // Set before the worker starts; without one, publishing skips the card refresh.
   void set_bundle_loader(BundleLoader loader) { loader_ = std::move(loader); }
@@ -46,7 +46,7 @@ class Reflector {
 
  private:
   db::SharedControl control_;
-  SharedSink sink_;
+  events::SharedSink sink_;
   BundleLoader loader_;
 };
 

@@ -25,7 +25,7 @@ void pump_logged(QueueEngine& engine, std::stop_token stop, const char* prefix) 
 
 }  // namespace
 
-void run_worker(QueueEngine& engine, state::WakeNotifier& wake, const StartGate& gate, std::stop_token stop) {
+void run_worker(QueueEngine& engine, WakeNotifier& wake, const StartGate& gate, std::stop_token stop) {
   if (gate) gate(stop);
   if (stop.stop_requested()) return;
   pump_logged(engine, stop, "queue startup pump error: ");
@@ -36,7 +36,7 @@ void run_worker(QueueEngine& engine, state::WakeNotifier& wake, const StartGate&
   }
 }
 
-QueueWorker::QueueWorker(std::shared_ptr<QueueEngine> engine, state::SharedWake wake, StartGate gate)
+QueueWorker::QueueWorker(std::shared_ptr<QueueEngine> engine, SharedWake wake, StartGate gate)
     : engine_(std::move(engine)), wake_(std::move(wake)) {
   thread_ = std::jthread([engine = engine_, wake = wake_, gate = std::move(gate)](std::stop_token stop) {
     run_worker(*engine, *wake, gate, stop);

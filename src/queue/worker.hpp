@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "queue/engine.hpp"
-#include "state/wake.hpp"
+#include "wake_notifier.hpp"
 
 namespace tovra::queue {
 
@@ -19,13 +19,13 @@ using StartGate = std::function<void(std::stop_token stop)>;
 
 // The worker's loop on the calling thread, until `stop` is requested (a stop
 // takes effect at the next wake-up, or ends a wait for the render permit).
-void run_worker(QueueEngine& engine, state::WakeNotifier& wake, const StartGate& gate, std::stop_token stop);
+void run_worker(QueueEngine& engine, WakeNotifier& wake, const StartGate& gate, std::stop_token stop);
 
 // The loop on its own thread. Destroying it (or `stop`) asks the loop to end,
 // wakes it and waits for it; a job already running is finished first.
 class QueueWorker {
  public:
-  QueueWorker(std::shared_ptr<QueueEngine> engine, state::SharedWake wake, StartGate gate);
+  QueueWorker(std::shared_ptr<QueueEngine> engine, SharedWake wake, StartGate gate);
   ~QueueWorker() { stop(); }
   QueueWorker(const QueueWorker&) = delete;
   QueueWorker& operator=(const QueueWorker&) = delete;
@@ -34,7 +34,7 @@ class QueueWorker {
 
  private:
   std::shared_ptr<QueueEngine> engine_;
-  state::SharedWake wake_;
+  SharedWake wake_;
   std::jthread thread_;
 };
 

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "shell/event_hub.hpp"
 
 namespace tovra::shell {
 
-class EventEmitter final : public queue::EventSink {
+class EventEmitter final : public events::Sink {
  public:
   explicit EventEmitter(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
-  void emit(std::string_view name, const queue::Payload& payload) override {
+  void emit(std::string_view name, const events::Payload& payload) override {
     try {
       hub_->publish(name, payload);
     } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/write.hpp"
+
 namespace tovra::shell {
 namespace {
 
@@ -12,19 +14,13 @@ Message control(std::string_view type, uint64_t seq) {
 
 }  // namespace
 
-void EventHub::publish(std::string_view name, const queue::Payload& payload) {
-  std::string body;
-  try {
-    // Payloads may carry outside text; invalid UTF-8 must not lose the event.
-    body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (...) {
-    body = "null";
-  }
-  std::string event_name = nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void EventHub::publish(std::string_view name, const events::Payload& payload) {
+  std::string event_name;
+  json::append_quoted(event_name, name);
   std::lock_guard lock(mutex_);
   uint64_t seq = ++last_seq_;
   auto message = std::make_shared<const std::string>(R"({"type":"event","seq":)" + std::to_string(seq) +
-                                                     R"(,"event":)" + event_name + R"(,"payload":)" + body + "}");
+                                                     R"(,"event":)" + event_name + R"(,"payload":)" + payload.text() + "}");
   kept_.emplace_back(seq, message);
   while (kept_.size() > keep_) kept_.pop_front();
   std::erase_if(subscribers_, [](const auto& weak) { return weak.expired(); });

@@ -13,9 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::shell {
 
@@ -34,7 +32,7 @@ class EventHub {
   explicit EventHub(size_t keep = 2048) : keep_(keep) {}
 
   // {"type":"event","seq":N,"event":name,"payload":...}. Never throws.
-  void publish(std::string_view name, const queue::Payload& payload);
+  void publish(std::string_view name, const events::Payload& payload);
 
   // Adds a page. With `since` (the last sequence number the page saw) the kept
   // events after it are delivered first; if some of them are no longer kept the

@@ -38,7 +38,7 @@ class RunningShell final : public Shell {
   RunningShell(ShellOptions& options, std::shared_ptr<EventHub> hub)
       : options_(options), hub_(std::move(hub)), sink_(std::make_shared<EventEmitter>(hub_)) {}
 
-  std::shared_ptr<queue::EventSink> sink() override { return sink_; }
+  std::shared_ptr<events::Sink> sink() override { return sink_; }
   ipc::Registry& commands() override { return options_.commands; }
   bool headless() const override { return !window_; }
   bool page_connected() const override { return hub_->subscriber_count() > 0; }

@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 #include "ipc/registry.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "shell/window.hpp"
 
 namespace tovra::shell {
@@ -47,7 +47,7 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // The event sink of the front-end: only enqueues, never fails.
-  virtual std::shared_ptr<queue::EventSink> sink() = 0;
+  virtual std::shared_ptr<events::Sink> sink() = 0;
   virtual ipc::Registry& commands() = 0;
   virtual bool headless() const = 0;
   // Whether a page listens to events now (the prepare handshake answers at

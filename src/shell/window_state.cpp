@@ -2,23 +2,23 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "shell/files.hpp"
 
 namespace tovra::shell {
 namespace {
 
 nlohmann::json read_all(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return nlohmann::json::object();
-  try {
-    auto json = nlohmann::json::parse(in);
-    return json.is_object() ? json : nlohmann::json::object();
-  } catch (const nlohmann::json::exception&) {
-    return nlohmann::json::object();
-  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = json::parse(text);
+  return read && read->is_object() ? std::move(*read) : nlohmann::json::object();
 }
 
 template <class T>
@@ -68,7 +68,7 @@ Result<void> save_window_state(const std::filesystem::path& file, const std::str
     entry["y"] = *state.y;
   }
   all[label] = entry;
-  return write_file_atomic(file, all.dump(2) + "\n", 0600);
+  return write_file_atomic(file, json::pretty(all) + "\n", 0600);
 }
 
 }  // namespace tovra::shell

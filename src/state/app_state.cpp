@@ -4,10 +4,7 @@ namespace tovra::state {
 
 void AppState::notify_project_changed(const std::string& project_id, int64_t revision) const {
   if (!sink) return;
-  queue::Payload payload = queue::Payload::object();
-  payload["projectId"] = project_id;
-  payload["revision"] = revision;
-  sink->emit("project://changed", payload);
+  sink->emit(events::kProjectChanged, events::project_changed(project_id, revision));
 }
 
 }  // namespace tovra::state

@@ -13,7 +13,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "db/shared_connection.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 #include "state/wake.hpp"
 
 namespace tovra::state {
@@ -37,7 +37,7 @@ struct AppState {
   SharedWake queue_wake = std::make_shared<WakeNotifier>();
   SharedWake agent_wake = std::make_shared<WakeNotifier>();
   std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);
-  queue::SharedSink sink;
+  events::SharedSink sink;
   std::shared_ptr<boost::asio::thread_pool> runtime;
 
   project_control::ControlDb::Lock control() const { return control_db->lock(); }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "queue/event_sink.hpp"
+#include "events.hpp"
 
 namespace tovra::state {
 
@@ -18,17 +18,17 @@ using CutReviewStarter = std::function<Result<void>(const std::string& project_i
 // Runs a task without the caller waiting for it.
 using Spawner = std::function<void(std::function<void()>)>;
 // Sees every event first (the test-chat observer keeps recent ones).
-using EventObserver = std::function<void(std::string_view, const queue::Payload&)>;
+using EventObserver = std::function<void(std::string_view, const events::Payload&)>;
 
-class ShellSink final : public queue::EventSink {
+class ShellSink final : public events::Sink {
  public:
   // `ui` delivers events to the interface's windows.
-  ShellSink(queue::SharedSink ui, Spawner spawn, CutReviewStarter start_review, EventObserver observer = {});
+  ShellSink(events::SharedSink ui, Spawner spawn, CutReviewStarter start_review, EventObserver observer = {});
 
-  void emit(std::string_view name, const queue::Payload& payload) override;
+  void emit(std::string_view name, const events::Payload& payload) override;
 
  private:
-  queue::SharedSink ui_;
+  events::SharedSink ui_;
   Spawner spawn_;
   CutReviewStarter start_review_;
   EventObserver observer_;

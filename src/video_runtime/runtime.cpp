@@ -7,6 +7,7 @@
 
 #include "binaries/binaries.hpp"
 #include "durable_file.hpp"
+#include "json/source.hpp"
 #include "profile/folders.hpp"
 #include "text/utf8.hpp"
 
@@ -118,9 +119,8 @@ std::optional<Engine> engine() {
 
 nlohmann::json status_at(const fs::path& folder) {
   auto manifest_text = read_all(folder / "manifest.json");
-  nlohmann::json manifest =
-      manifest_text ? nlohmann::json::parse(*manifest_text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
-  if (manifest.is_discarded() || !manifest.is_object()) {
+  nlohmann::json manifest = manifest_text ? json::parse(*manifest_text).value_or(nlohmann::json()) : nlohmann::json();
+  if (!manifest.is_object()) {
     return nlohmann::json{{"ready", false}, {"reason", kMissingReason}};
   }
   nlohmann::json missing = nlohmann::json::array();

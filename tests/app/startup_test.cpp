@@ -2,6 +2,7 @@
 // the MCP endpoint it binds and stores, and the recovery of a job a crash left
 // running.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 

@@ -16,20 +16,23 @@
 #include <vector>
 
 #include "app_update/updater.hpp"
+#include "../support/recording_sink.hpp"
 #include "fixtures.hpp"
 
 namespace tovra::app_update::testing {
 
 // Every announced state with the moment it was announced.
-class TimedSink final : public queue::EventSink {
+class TimedSink final : public events::Sink {
  public:
   struct Event {
     std::chrono::steady_clock::time_point at;
     nlohmann::json state;
+    std::string text;  // the payload exactly as sent
   };
-  void emit(std::string_view name, const queue::Payload& payload) override {
+  void emit(std::string_view name, const events::Payload& payload) override {
     std::lock_guard lock(mutex_);
-    if (name == kStateEvent) events_.push_back({std::chrono::steady_clock::now(), payload});
+    if (name == events::kAppUpdateState)
+      events_.push_back({std::chrono::steady_clock::now(), test::payload_value(payload), payload.text()});
     cv_.notify_all();
   }
   std::vector<Event> events() const {

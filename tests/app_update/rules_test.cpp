@@ -2,6 +2,7 @@
 #include "app_update/rules.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 

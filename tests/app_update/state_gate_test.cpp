@@ -39,7 +39,7 @@ TEST(AppUpdateState, EveryChangeIsAnnouncedInOrderWithTheWholeState) {
     s.latest_version = "0.2.0";
     s.total = 10;
   });
-  auto events = sink->named(kStateEvent);
+  auto events = sink->named(events::kAppUpdateState);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["phase"], "checking");
   EXPECT_EQ(events[0].size(), 7u);
@@ -47,6 +47,28 @@ TEST(AppUpdateState, EveryChangeIsAnnouncedInOrderWithTheWholeState) {
   EXPECT_EQ(events[1]["latestVersion"], "0.2.0");
   EXPECT_EQ(events[1]["total"], 10);
   EXPECT_EQ(events[1]["currentVersion"], "0.1.0");
+}
+
+TEST(AppUpdateState, TheEventSendsTheSevenKeysInTheRecordsOrder) {
+  auto sink = std::make_shared<test::RecordingSink>();
+  auto [updater, gate] = make(sink, quiet_config());
+  updater->set([](UpdateState& s) { s.phase = Phase::Checking; });
+  updater->set([](UpdateState& s) {
+    s.phase = Phase::Error;
+    s.latest_version = "0.2.0";
+    s.downloaded = 18446744073709551615u;
+    s.total = 4096;
+    s.error = "ไม่สำเร็จ \"x\"";
+    s.hint = "ลองใหม่";
+  });
+  auto texts = sink->texts(events::kAppUpdateState);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0],
+            R"({"phase":"checking","currentVersion":"0.1.0","latestVersion":null,"downloaded":0,"total":null,)"
+            R"("error":null,"hint":null})");
+  EXPECT_EQ(texts[1],
+            R"({"phase":"error","currentVersion":"0.1.0","latestVersion":"0.2.0","downloaded":18446744073709551615,)"
+            R"("total":4096,"error":"ไม่สำเร็จ \"x\"","hint":"ลองใหม่"})");
 }
 
 TEST(AppUpdateGate, SkipOpensForEarlyAndLateWaiters) {
@@ -77,7 +99,7 @@ TEST(AppUpdateGate, SkipOpensForEarlyAndLateWaiters) {
   EXPECT_TRUE(gate.is_open());
   EXPECT_TRUE(gate.wait_for(0ms));  // a late waiter passes at once
 
-  auto events = sink->named(kStateEvent);
+  auto events = sink->named(events::kAppUpdateState);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1]["phase"], "idle");
   EXPECT_TRUE(events[1]["error"].is_null());

@@ -1,6 +1,7 @@
 #include "error.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tovra {
 namespace {

@@ -1,4 +1,5 @@
 #include "db/brand.hpp"
+#include "json/write.hpp"
 
 #include "project_fixture.hpp"
 
@@ -6,7 +7,7 @@ namespace tovra::db::project {
 namespace {
 
 using BrandKit = test::ProjectDbTest;
-using render::motion::BrandLook;
+using models::BrandLook;
 
 TEST_F(BrandKit, FreshProjectReadsEmptyAndWritesTrimmedRaisingRevision) {
   EXPECT_EQ(get_brand_voice(conn, pid).value(), BrandVoice{});
@@ -20,7 +21,7 @@ TEST_F(BrandKit, FreshProjectReadsEmptyAndWritesTrimmedRaisingRevision) {
   set_brand_look(conn, pid, {" #ff0000", "#000 ", "#fff", " Sarabun ", "/fonts/Sarabun.ttf"}).value();
   auto look = get_brand_look(conn, pid).value();
   EXPECT_EQ(look, (BrandLook{"#ff0000", "#000", "#fff", "Sarabun", "/fonts/Sarabun.ttf"}));
-  EXPECT_EQ(render::motion::to_json(look).dump(),
+  EXPECT_EQ(json::compact(models::to_json(look)),
             R"({"accent":"#ff0000","bg":"#000","text":"#fff","font":"Sarabun","fontFile":"/fonts/Sarabun.ttf"})");
   EXPECT_EQ(scalar("SELECT revision FROM projects"), 3);
 

@@ -67,7 +67,7 @@ TEST(DropCommand, WithoutProjectCopiesIntoANewNamedFolder) {
   EXPECT_EQ((*out)["copied"][0]["to"], (folder / "Wedding: day.mov").string());
   EXPECT_EQ(out->begin().key(), "folder");
 
-  auto events = sink.named(kDropCopyEvent);
+  auto events = sink.named(events::kDropCopy);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), (nlohmann::json{{"file", "Wedding: day.mov"}, {"index", 0}, {"count", 1},
                                             {"copiedBytes", 0}, {"totalBytes", 1000}}));
@@ -147,8 +147,18 @@ TEST(DropProgress, FirstAtOnceThenAtMostEvery200msAndAlwaysTheLast) {
   step(0, 0, 0);      // sent: empty files always reach their total
   step(0, 0, 0);
   std::vector<uint64_t> sent;
-  for (const auto& e : sink.named(kDropCopyEvent)) sent.push_back(e["copiedBytes"].get<uint64_t>());
+  for (const auto& e : sink.named(events::kDropCopy)) sent.push_back(e["copiedBytes"].get<uint64_t>());
   EXPECT_EQ(sent, (std::vector<uint64_t>{0, 30, 100, 0, 0}));
+}
+
+TEST(DropProgress, TheEventSendsTheFiveKeysInTheRecordsOrder) {
+  test::RecordingSink sink;
+  ProgressEmitter emit(sink);
+  emit({"ฟุตเทจ \"1\".mov", 2, 3, 10, 18446744073709551615u});
+  auto texts = sink.texts(events::kDropCopy);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            R"({"file":"ฟุตเทจ \"1\".mov","index":2,"count":3,"copiedBytes":10,"totalBytes":18446744073709551615})");
 }
 
 }  // namespace

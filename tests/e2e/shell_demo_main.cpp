@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "ai_jobs/commands.hpp"
+#include "events.hpp"
 #include "ipc/registry.hpp"
+#include "json/write.hpp"
 #include "log.hpp"
 #include "shell/run.hpp"
 
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         });
     shell.commands().add<DemoState>("demo_emit", ipc::Lane::Sync,
                                     [&shell](ipc::Context&, const DemoState& state) -> Result<void> {
-                                      shell.sink()->emit("app-update://state", json::to_value(state));
+                                      shell.sink()->emit(events::kAppUpdateState, events::Payload(json::to_compact(state)));
                                       return {};
                                     });
     return {};

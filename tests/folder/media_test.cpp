@@ -1,6 +1,7 @@
 #include "folder/media.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../process/lavfi.hpp"
 #include "../support/temp_dir.hpp"

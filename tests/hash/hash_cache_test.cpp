@@ -57,10 +57,15 @@ TEST(HashCache, UnusableCacheFilesReadAsEmpty) {
   const auto f = dir.path() / "hash-cache.json";
   for (const char* text : {"{", R"({"version":2,"entries":{}})", R"({"version":1})",
                            R"({"version":1,"entries":{"a":{"size":1,"hash":"x"}}})",
-                           R"({"version":1,"entries":{"a":{"size":"1","mtimeNs":1,"hash":"x"}}})"}) {
+                           R"({"version":1,"entries":{"a":{"size":"1","mtimeNs":1,"hash":"x"}}})",
+                           R"({"version":1,"entries":{"a":{"size":-1,"mtimeNs":1,"hash":"x"}}})",
+                           R"({"version":1.0,"entries":{}})"}) {
     write_file(f, text);
     EXPECT_TRUE(load_hash_cache(f).entries.empty()) << text;
   }
+  // Nesting far past the reader's depth limit is refused, not followed down.
+  write_file(f, R"({"version":1,"entries":{"a":)" + std::string(200000, '[') + std::string(200000, ']') + "}}");
+  EXPECT_TRUE(load_hash_cache(f).entries.empty());
   write_file(f, R"({"version":1,"entries":{"a":{"size":1,"mtimeNs":-5,"hash":"x","extra":true}},"more":1})");
   EXPECT_EQ(load_hash_cache(f).entries.at("a"), (HashEntry{1, -5, "x"}));
 }

@@ -1,6 +1,7 @@
 #include "licensing/notice.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
 

@@ -1,6 +1,7 @@
 #include "playback_proxy/arguments.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

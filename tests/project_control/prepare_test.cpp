@@ -39,7 +39,7 @@ struct PrepareFixture {
   std::thread answer_with(std::optional<std::string> error, std::chrono::milliseconds delay = 0ms) {
     return std::thread([this, error, delay] {
       for (int i = 0; i < 400; ++i) {
-        auto asked = sink.named(kPrepareEvent);
+        auto asked = sink.named(events::kProjectControlPrepare);
         if (!asked.empty()) {
           std::this_thread::sleep_for(delay);
           project_control_ready(asked[0]["requestId"].get<std::string>(), error);
@@ -58,22 +58,22 @@ TEST(ProjectControlPrepare, AnsweredRequestEndsWithOnePreparedAfterASnapshot) {
   answer.join();
   ASSERT_TRUE(prep.has_value()) << prep.error().display();
   ASSERT_TRUE(prep->has_value());
-  auto asked = x.sink.named(kPrepareEvent);
+  auto asked = x.sink.named(events::kProjectControlPrepare);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["nativeInitiated"], true);
   EXPECT_EQ(asked[0]["projectId"], "p1");
   std::string request_id = asked[0]["requestId"];
-  EXPECT_TRUE(x.sink.named(kPreparedEvent).empty());  // only once the caller ends it
+  EXPECT_TRUE(x.sink.named(events::kProjectControlPrepared).empty());  // only once the caller ends it
 
   // The job's own row keeps its hold through the snapshot's reconciliation.
   x.hold_with_job();
   (*prep)->end();
   (*prep)->end();  // ending twice announces once
   prep->reset();
-  EXPECT_EQ(x.names(), (std::vector<std::string>{kPrepareEvent, kWorkflowChangedEvent, kPreparedEvent}));
-  auto snapshot = x.sink.named(kWorkflowChangedEvent)[0];
+  EXPECT_EQ(x.names(), (std::vector<std::string>{std::string(events::kProjectControlPrepare), std::string(events::kWorkflowChanged), std::string(events::kProjectControlPrepared)}));
+  auto snapshot = x.sink.named(events::kWorkflowChanged)[0];
   EXPECT_EQ(snapshot["controls"][0]["ownerId"], "job-1");
-  auto prepared = x.sink.named(kPreparedEvent)[0];
+  auto prepared = x.sink.named(events::kProjectControlPrepared)[0];
   EXPECT_EQ(prepared, (nlohmann::json{{"projectId", "p1"}, {"requestId", request_id}}));
 }
 
@@ -84,9 +84,9 @@ TEST(ProjectControlPrepare, ErrorAnswerFailsWithItsTextAndPreparedFollows) {
   answer.join();
   ASSERT_FALSE(prep.has_value());
   EXPECT_EQ(prep.error(), AppError::invalid("cannot save the storyboard"));
-  EXPECT_EQ(x.sink.named(kPrepareEvent)[0]["nativeInitiated"], false);
-  ASSERT_EQ(x.sink.named(kPreparedEvent).size(), 1u);
-  EXPECT_EQ(x.sink.named(kPreparedEvent)[0]["requestId"], x.sink.named(kPrepareEvent)[0]["requestId"]);
+  EXPECT_EQ(x.sink.named(events::kProjectControlPrepare)[0]["nativeInitiated"], false);
+  ASSERT_EQ(x.sink.named(events::kProjectControlPrepared).size(), 1u);
+  EXPECT_EQ(x.sink.named(events::kProjectControlPrepared)[0]["requestId"], x.sink.named(events::kProjectControlPrepare)[0]["requestId"]);
 }
 
 TEST(ProjectControlPrepare, TimeOutFailsUiNotReadyAndALateAnswerChangesNothing) {
@@ -98,7 +98,7 @@ TEST(ProjectControlPrepare, TimeOutFailsUiNotReadyAndALateAnswerChangesNothing) 
   EXPECT_EQ(prep.error(), AppError::invalid(messages::kUiNotReady));
   late.join();
   project_control_ready("never-made", std::nullopt);
-  EXPECT_EQ(x.names(), (std::vector<std::string>{kPrepareEvent, kWorkflowChangedEvent, kPreparedEvent}));
+  EXPECT_EQ(x.names(), (std::vector<std::string>{std::string(events::kProjectControlPrepare), std::string(events::kWorkflowChanged), std::string(events::kProjectControlPrepared)}));
 }
 
 TEST(ProjectControlPrepare, NothingToDoForTheHolderOrWithoutAPage) {
@@ -138,7 +138,7 @@ TEST(ProjectControlPrepare, EveryConcurrentRequestGetsExactlyOnePrepared) {
     });
   std::thread answerer([&x] {
     for (int round = 0; round < 20; ++round) {
-      auto asked = x.sink.named(kPrepareEvent);
+      auto asked = x.sink.named(events::kProjectControlPrepare);
       for (size_t k = 0; k < asked.size(); k += 2)
         project_control_ready(asked[k]["requestId"].get<std::string>(), std::nullopt);
       std::this_thread::sleep_for(10ms);
@@ -146,8 +146,8 @@ TEST(ProjectControlPrepare, EveryConcurrentRequestGetsExactlyOnePrepared) {
   });
   for (auto& t : threads) t.join();
   answerer.join();
-  auto asked = x.sink.named(kPrepareEvent);
-  auto prepared = x.sink.named(kPreparedEvent);
+  auto asked = x.sink.named(events::kProjectControlPrepare);
+  auto prepared = x.sink.named(events::kProjectControlPrepared);
   ASSERT_EQ(asked.size(), 6u);
   ASSERT_EQ(prepared.size(), 6u);
   for (const auto& a : asked) {

@@ -351,6 +351,12 @@ TEST_F(QueueTest, CompletionWithoutAFileSendsANullOutput) {
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_TRUE(completed[0]["output"].is_null());
   EXPECT_EQ(q_text(job, "output_relpath"), "<null>");
+  // The job's keys and the outcome's, in byte order; the null output is written.
+  const std::string sent = sink->texts("render://completed")[0];
+  const json read = completed[0];
+  EXPECT_EQ(sent, R"({"clipId":")" + read["clipId"].get<std::string>() + R"(","jobId":")" + job +
+                      R"(","kind":"export","output":null,"projectId":")" + read["projectId"].get<std::string>() +
+                      R"(","variant":")" + read["variant"].get<std::string>() + "\"}");
 }
 
 TEST_F(QueueTest, RowDeletedWhileItRanEndsWithoutAnOutcome) {

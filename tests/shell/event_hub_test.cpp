@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/recording_sink.hpp"
+
 namespace tovra::shell {
 namespace {
 
@@ -12,7 +14,7 @@ struct Page final : Subscriber {
 
 TEST(EventHub, ReplaysWhatAReconnectingPageMissedOrAsksItToResync) {
   EventHub hub(3);
-  for (int i = 1; i <= 5; ++i) hub.publish("e", i);  // keeps 3, 4, 5
+  for (int i = 1; i <= 5; ++i) hub.publish("e", test::payload(i));  // keeps 3, 4, 5
 
   struct Case {
     std::optional<uint64_t> since;
@@ -48,7 +50,7 @@ TEST(EventHub, GoneSubscribersAreDroppedAndNamesAreEscaped) {
     auto gone = std::make_shared<Page>();
     hub.subscribe(gone, std::nullopt);
   }
-  hub.publish("quote\"name", {{"k", "v"}});
+  hub.publish("quote\"name", test::payload({{"k", "v"}}));
   EXPECT_EQ(hub.subscriber_count(), 1u);
   ASSERT_EQ(page->got.size(), 2u);
   EXPECT_EQ(page->got[1]["event"], "quote\"name");

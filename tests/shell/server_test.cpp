@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../support/recording_sink.hpp"
 #include "../support/temp_dir.hpp"
 #include "loopback_client.hpp"
 #include "shell/event_emitter.hpp"
@@ -221,8 +222,8 @@ TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
   EXPECT_EQ(nlohmann::json::parse(*ws.read())["type"], "hello");
   for (int i = 0; i < 50 && !server_->page_connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(server_->page_connected());
-  emitter.emit("project://changed", {{"projectId", "p"}, {"revision", 1}});
-  emitter.emit("render://progress", {{"progressBp", 5}});
+  emitter.emit("project://changed", test::payload({{"projectId", "p"}, {"revision", 1}}));
+  emitter.emit("render://progress", test::payload({{"progressBp", 5}}));
   auto first = nlohmann::json::parse(*ws.read());
   auto second = nlohmann::json::parse(*ws.read());
   EXPECT_EQ(first["seq"], 1);
@@ -232,8 +233,8 @@ TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
   ws.close();
 
   // Missed two events, both still kept: they are replayed in order.
-  emitter.emit("a", 3);
-  emitter.emit("b", 4);
+  emitter.emit("a", test::payload(3));
+  emitter.emit("b", test::payload(4));
   test::WsClient again;
   ASSERT_TRUE(again.connect(port_, "/events?since=2", headers));
   EXPECT_EQ(nlohmann::json::parse(*again.read())["type"], "hello");
@@ -242,7 +243,7 @@ TEST_F(ShellServerTest, EventsArriveInOrderAndResyncAfterReconnect) {
   again.close();
 
   // Missed more than the hub keeps (4): the page is told to resync.
-  for (int i = 0; i < 6; ++i) emitter.emit("c", i);
+  for (int i = 0; i < 6; ++i) emitter.emit("c", test::payload(i));
   test::WsClient late;
   ASSERT_TRUE(late.connect(port_, "/events?since=4", headers));
   auto resync = nlohmann::json::parse(*late.read());
@@ -261,9 +262,9 @@ TEST_F(ShellServerTest, StoppingLetsGoOfConnectedPages) {
   // it must not still reach a page of the stopped endpoint.
   server_->stop();
   EXPECT_EQ(hub_->subscriber_count(), 0u);
-  EventEmitter(hub_).emit("after", 1);
+  EventEmitter(hub_).emit("after", test::payload(1));
   server_.reset();
-  EventEmitter(hub_).emit("after", 2);
+  EventEmitter(hub_).emit("after", test::payload(2));
 }
 
 TEST(ShellServerStop, DoesNotWaitForALongCommand) {
@@ -310,7 +311,7 @@ TEST(ShellServerStop, DoesNotWaitForALongCommand) {
 TEST(EventEmitterTest, NeverThrowsOnInvalidText) {
   auto hub = std::make_shared<EventHub>();
   EventEmitter emitter(hub);
-  emitter.emit("x", std::string("\xff\xfe bad"));
+  emitter.emit("x", test::payload(std::string("\xff\xfe bad")));
   EXPECT_EQ(hub->last_seq(), 1u);
 }
 

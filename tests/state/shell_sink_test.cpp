@@ -25,7 +25,7 @@ struct Fixture {
           started.emplace_back(p, c);
           return start_result;
         },
-        [this](std::string_view name, const queue::Payload&) { observed.emplace_back(name); });
+        [this](std::string_view name, const events::Payload&) { observed.emplace_back(name); });
   }
 };
 
@@ -46,7 +46,7 @@ TEST(ShellSink, OnlyAPlainCompletedRenderOfANamedClipStartsAReview) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.sink().emit(c.name, c.payload);
+    f.sink().emit(c.name, test::payload(c.payload));
     EXPECT_EQ(f.started.size(), c.starts ? 1u : 0u) << c.payload.dump();
     ASSERT_EQ(f.ui->events().size(), 1u);
     EXPECT_EQ(f.ui->events()[0].first, c.name);
@@ -58,10 +58,10 @@ TEST(ShellSink, OnlyAPlainCompletedRenderOfANamedClipStartsAReview) {
 TEST(ShellSink, AFailedReviewStartIsReportedBesideTheCompletedEvent) {
   Fixture f;
   f.start_result = fail(AppError::invalid("AGENT_NOT_CONNECTED · no agent"));
-  f.sink().emit("render://completed", json{{"kind", "render"}, {"projectId", "p1"}, {"clipId", "c1"}});
-  auto failed = f.ui->named("cut-review://failed");
+  f.sink().emit("render://completed", test::payload({{"kind", "render"}, {"projectId", "p1"}, {"clipId", "c1"}}));
+  auto failed = f.ui->texts("cut-review://failed");
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0], (json{{"projectId", "p1"}, {"clipId", "c1"}, {"message", "invalid: AGENT_NOT_CONNECTED · no agent"}}));
+  EXPECT_EQ(failed[0], R"({"projectId":"p1","clipId":"c1","message":"invalid: AGENT_NOT_CONNECTED · no agent"})");
   EXPECT_EQ(f.ui->named("render://completed").size(), 1u);
 }
 
@@ -73,6 +73,7 @@ TEST(AppState, ProjectChangedCarriesNegativeRevisionUnchanged) {
   auto events = ui->named("project://changed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (json{{"projectId", "proj"}, {"revision", -3}}));
+  EXPECT_EQ(ui->texts("project://changed")[0], R"({"projectId":"proj","revision":-3})");
 }
 
 TEST(WakeNotifier, NotificationsWhileBusyCountAsOne) {

@@ -4,8 +4,8 @@
 
 namespace tovra::render::ffmpeg {
 
-Result<queue::JobOutcome> FfmpegExecutor::run(const std::string&, const queue::ProgressReporter&,
-                                              const queue::CancelCheck&) {
+Result<JobOutcome> FfmpegExecutor::run(const std::string&, const ProgressReporter&,
+                                              const CancelCheck&) {
   log::warn_once("tovra::render::ffmpeg", "rendering clips is not available yet");
   return fail(AppError::other(kRenderUnavailable));
 }

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-namespace tovra::render::motion {
+namespace tovra::models {
 
 struct BrandLook {
   std::string accent;
@@ -21,4 +21,4 @@ struct BrandLook {
 // {"accent","bg","text","font","fontFile"}, in that order, always present.
 nlohmann::ordered_json to_json(const BrandLook& look);
 
-}  // namespace tovra::render::motion
+}  // namespace tovra::models

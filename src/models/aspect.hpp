@@ -5,7 +5,7 @@
 
 #include "error.hpp"
 
-namespace tovra::render::spec {
+namespace tovra::models {
 
 struct AspectSize {
   double width = 0;
@@ -17,4 +17,4 @@ struct AspectSize {
 // "WxH" / "WXH" / "W×H" (integers 16..8192, rounded down to even). Pure.
 Result<AspectSize> validate_aspect(std::string_view text);
 
-}  // namespace tovra::render::spec
+}  // namespace tovra::models

@@ -1,4 +1,4 @@
-#include "concept_plan/concept_plan.hpp"
+#include "bundle/footage_plan.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
 
-namespace tovra::concept_plan {
+namespace tovra::bundle::footage_plan {
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,7 @@ void add_once(std::vector<std::string>& list, const std::string& path) {
 
 }  // namespace
 
-std::vector<SheetFile> sheet_files(const std::vector<bundle::SheetItemB>& items, const json::Map<bool>& excluded) {
+std::vector<SheetFile> sheet_files(const std::vector<SheetItemB>& items, const json::Map<bool>& excluded) {
   std::vector<SheetFile> out;
   for (const auto& item : items) {
     if (item.source_kind != "footage" || item.kind != "video" || !item.relative_path) continue;
@@ -105,7 +105,7 @@ bool ai_made(const fs::path& footage_folder, std::string_view text) {
   return regular_inside(footage_folder / "Tovra", footage_folder / rel, false);
 }
 
-Recount recount(const std::vector<bundle::ConceptSceneB>& plan, const fs::path& footage_folder,
+Recount recount(const std::vector<ConceptSceneB>& plan, const fs::path& footage_folder,
                 const std::vector<SheetFile>& files) {
   Recount out;
   out.total = static_cast<std::int64_t>(plan.size());
@@ -127,7 +127,7 @@ Recount recount(const std::vector<bundle::ConceptSceneB>& plan, const fs::path& 
   return out;
 }
 
-StoryboardCount from_storyboard(const std::vector<bundle::SceneB>& scenes, const fs::path& footage_folder,
+StoryboardCount from_storyboard(const std::vector<SceneB>& scenes, const fs::path& footage_folder,
                                 const std::vector<SheetFile>& files) {
   StoryboardCount out;
   out.total = static_cast<std::int64_t>(scenes.size());
@@ -142,4 +142,4 @@ StoryboardCount from_storyboard(const std::vector<bundle::SceneB>& scenes, const
   return out;
 }
 
-}  // namespace tovra::concept_plan
+}  // namespace tovra::bundle::footage_plan

@@ -1,8 +1,8 @@
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tovra::render::spec {
+namespace tovra::models {
 namespace {
 
 TEST(ValidateAspect, AcceptedForms) {
@@ -36,4 +36,4 @@ TEST(ValidateAspect, RefusedForms) {
 }
 
 }  // namespace
-}  // namespace tovra::render::spec
+}  // namespace tovra::models

@@ -1,6 +1,8 @@
-#include "render/brand_look.hpp"
+#include "models/brand_look.hpp"
 
-namespace tovra::render::motion {
+#include <nlohmann/json.hpp>
+
+namespace tovra::models {
 
 nlohmann::ordered_json to_json(const BrandLook& look) {
   nlohmann::ordered_json j;
@@ -12,4 +14,4 @@ nlohmann::ordered_json to_json(const BrandLook& look) {
   return j;
 }
 
-}  // namespace tovra::render::motion
+}  // namespace tovra::models

@@ -1,4 +1,4 @@
-#include "render/aspect.hpp"
+#include "models/aspect.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "text/utf8.hpp"
 
-namespace tovra::render::spec {
+namespace tovra::models {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::optional<double> pixel_side(std::string_view s) {
   return static_cast<double>(v - v % 2);
 }
 
-std::optional<AspectSize> parse(std::string_view text) {
+std::optional<AspectSize> parse_ratio(std::string_view text) {
   if (auto colon = text.find(':'); colon != std::string_view::npos) {
     auto w = ratio_side(text.substr(0, colon));
     auto h = ratio_side(text.substr(colon + 1));
@@ -63,8 +63,8 @@ std::optional<AspectSize> parse(std::string_view text) {
 }  // namespace
 
 Result<AspectSize> validate_aspect(std::string_view text) {
-  if (auto size = parse(text)) return *size;
+  if (auto size = parse_ratio(text)) return *size;
   return fail(AppError::invalid(kAspectHelp));
 }
 
-}  // namespace tovra::render::spec
+}  // namespace tovra::models

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "db/transact.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
 #include "queue/render_permit.hpp"
@@ -72,11 +73,7 @@ void set_ai_worker_probe(std::function<bool(const std::string& job_id)> probe) {
 
 Result<Permit> claim(db::Connection& conn, const std::string& project_id, const std::string& owner_id,
                      const std::string& owner_kind) {
-  if (conn.in_transaction()) return claim_steps(conn, project_id, owner_id, owner_kind);
-  auto tx = TRY(db::Transaction::begin(conn, "DEFERRED"));
-  Permit p = TRY(claim_steps(conn, project_id, owner_id, owner_kind));
-  TRY(tx.commit());
-  return p;
+  return db::transact(conn, db::Tx::Deferred, [&] { return claim_steps(conn, project_id, owner_id, owner_kind); });
 }
 
 Result<void> admissible(db::Connection& conn, const Control& c) {

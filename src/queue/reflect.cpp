@@ -12,6 +12,7 @@
 #include "db/project_open.hpp"
 #include "db/registry.hpp"
 #include "db/render_queue.hpp"
+#include "db/transact.hpp"
 #include "log.hpp"
 #include "time.hpp"
 
@@ -31,10 +32,7 @@ bool file_present(const std::string& path) {
 // clip never shows a status its render state contradicts.
 template <class F>
 Result<void> in_transaction(db::Connection& conn, F&& write) {
-  auto tx = TRY(db::Transaction::begin(conn, "IMMEDIATE"));
-  TRY(write());
-  TRY(tx.commit());
-  return {};
+  return db::transact(conn, db::Tx::Immediate, [&]() -> Result<void> { return write(); });
 }
 
 Result<void> mark_side_job_running(db::Connection& conn, const std::string& clip_id, const std::string& key) {

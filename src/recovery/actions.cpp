@@ -4,6 +4,7 @@
 
 #include "db/ai_jobs.hpp"
 #include "db/render_queue.hpp"
+#include "db/transact.hpp"
 #include "project_control/claim.hpp"
 #include "time.hpp"
 
@@ -123,15 +124,15 @@ Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, co
   auto spec = specs.read(input.params);
   if (!spec) return fail(AppError::invalid(fmt::format("cannot recover AI job input: {}", spec.error())));
 
-  auto tx = TRY(db::Transaction::begin(conn));
-  std::string fresh = TRY(db::ai::create(
-      conn, db::ai::NewJob{old.project_id, old.clip_id, old.kind, old.adapter, "", input.params, input.timeout_ms}));
-  TRY(conn.execute("UPDATE ai_jobs SET prompt=?2 WHERE job_id=?1", fresh, specs.build(fresh, *spec)));
-  TRY(conn.execute(
-      "UPDATE ai_jobs SET error_code='RECOVERY_RETRIED', recovery_deferred=1, updated_at_ms=?2 WHERE job_id=?1",
-      job_id, now_ms()));
-  TRY(tx.commit());
-  return fresh;
+  return db::transact(conn, db::Tx::Deferred, [&]() -> Result<std::string> {
+    std::string fresh = TRY(db::ai::create(
+        conn, db::ai::NewJob{old.project_id, old.clip_id, old.kind, old.adapter, "", input.params, input.timeout_ms}));
+    TRY(conn.execute("UPDATE ai_jobs SET prompt=?2 WHERE job_id=?1", fresh, specs.build(fresh, *spec)));
+    TRY(conn.execute(
+        "UPDATE ai_jobs SET error_code='RECOVERY_RETRIED', recovery_deferred=1, updated_at_ms=?2 WHERE job_id=?1",
+        job_id, now_ms()));
+    return fresh;
+  });
 }
 
 }  // namespace tovra::recovery

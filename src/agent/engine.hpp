@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "error.hpp"
 #include "queue/event_sink.hpp"
 #include "version.hpp"

@@ -1,3 +1,4 @@
+#include "queue/cancel.hpp"
 #include "app/ipc_commands.hpp"
 
 #include "app/setup.hpp"
@@ -37,12 +38,9 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
   recovery::ActionHost host{*state->control_db, [state] { state->agent_wake->notify(); },
                             [state] { state->queue_wake->notify(); },
                             [state](const std::string& job_id) -> Result<void> {
-                              {
-                                auto lock = state->control();
-                                TRY(db::control::request_cancel_job(lock.conn(), job_id));
-                              }
-                              state->queue_wake->notify();
-                              return {};
+                              return queue::cancel_queue_job(
+                                  {*state->control_db, state->sink.get(), [state] { state->queue_wake->notify(); }},
+                                  job_id);
                             },
                             {}};
   // Stored AI job inputs become jobs again only through the AI job engine.
@@ -70,12 +68,12 @@ void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state
         licensing::gather(profile::resource_dir(), ffmpeg ? std::optional(*ffmpeg) : std::nullopt).to_json());
   };
   handlers.ai_job = [state](const std::string& job_id) -> Result<JsonText> {
-    auto lock = state->control();
-    return JsonText::of(TRY(db::ai::get(lock.conn(), job_id)).to_json());
+    auto job = TRY(state->control_db->read([&](db::Connection& c) { return db::ai::get(c, job_id); }));
+    return JsonText::of(job.to_json());
   };
   handlers.ai_jobs = [state](const std::string& project_id) -> Result<JsonText> {
-    auto lock = state->control();
-    auto jobs = TRY(db::ai::list_for_project(lock.conn(), project_id));
+    auto jobs =
+        TRY(state->control_db->read([&](db::Connection& c) { return db::ai::list_for_project(c, project_id); }));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& job : jobs) out.push_back(job.to_json());
     return JsonText::of(out);
@@ -98,8 +96,8 @@ void register_ipc_commands(ipc::CommandTable& table, const std::shared_ptr<state
     call.project_id = TRY(args.optional_string("projectId"));
     call.date = TRY(args.string("date"));
     auto lookup = [state](const std::string& project_id) -> Result<std::optional<std::string>> {
-      auto lock = state->control();
-      auto entry = TRY(db::control::registry_get(lock.conn(), project_id));
+      auto entry =
+          TRY(state->control_db->read([&](db::Connection& c) { return db::control::registry_get(c, project_id); }));
       if (!entry) return std::optional<std::string>();
       return std::optional<std::string>(entry->footage_folder);
     };

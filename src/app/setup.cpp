@@ -67,14 +67,8 @@ void apply_capcut_qa_root() {
 // Reads the connected agent and starts its cut review of a freshly rendered clip.
 state::CutReviewStarter cut_review_starter(db::SharedControl control) {
   return [control](const std::string&, const std::string&) -> Result<void> {
-    std::optional<std::string> agent;
-    {
-      auto lock = control->lock();
-      auto settings = db::control::get_settings(lock.conn());
-      if (!settings) return {};
-      agent = settings->connected_agent;
-    }
-    if (!agent) return {};
+    auto settings = control->read([](db::Connection& c) { return db::control::get_settings(c); });
+    if (!settings || !settings->connected_agent) return {};
     return fail(AppError::invalid("AI_JOBS_UNAVAILABLE · AI jobs are not available in this version yet"));
   };
 }
@@ -120,7 +114,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (cut_short > 0) info("agent: " + std::to_string(cut_short) + " AI job(s) were cut short by the last shutdown");
   TRY(recovery::reconcile_startup(control_conn));
 
-  auto control = std::make_shared<project_control::ControlDb>(std::move(control_conn));
+  auto control = std::make_shared<db::ControlDb>(std::move(control_conn));
 
   auto credits = credits::Credits::create(account::server_url(), data_dir);
   ai_provider::install(control, credits);
@@ -138,14 +132,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       shell.sink(), [runtime](std::function<void()> task) { boost::asio::post(*runtime, std::move(task)); },
       cut_review_starter(control), mcp::qa_chat::observe);
 
-  {
-    auto lock = control->lock();
-    analysis::preview::schedule_registered(lock.conn(), state->sink);
-  }
-  {
-    auto lock = control->lock();
-    analysis::tags::schedule_registered(lock.conn(), state->sink);
-  }
+  control->read([&](db::Connection& c) { analysis::preview::schedule_registered(c, state->sink); });
+  control->read([&](db::Connection& c) { analysis::tags::schedule_registered(c, state->sink); });
 
   auto queue_runner = start_queue_worker(*state, gate, data_dir);
   services.queue_engine = queue_runner.engine;
@@ -159,11 +147,11 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   std::string token;
   int64_t mcp_port = 0;
-  {
-    auto lock = control->lock();
-    token = TRY(db::control::get_or_create_mcp_token(lock.conn()));
-    mcp_port = TRY(db::control::get_settings(lock.conn())).mcp_port;
-  }
+  TRY(control->write([&](db::Connection& c) -> Result<void> {
+    token = TRY(db::control::get_or_create_mcp_token(c));
+    mcp_port = TRY(db::control::get_settings(c)).mcp_port;
+    return {};
+  }));
 
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
   TRY(mcp::workflow::recover(mcp_state));

@@ -34,9 +34,10 @@ void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::
     options.listening = listening;
     // The endpoint never serves on a port the bridge could not find.
     options.persist_port = [control](uint16_t port) -> Result<void> {
-      auto lock = control->lock();
-      TRY(lock->execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
-      return {};
+      return control->write([&](db::Connection& c) -> Result<void> {
+        TRY(c.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
+        return {};
+      });
     };
     (void)server->start(std::move(options));
   }).detach();

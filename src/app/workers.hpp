@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app_update/gate.hpp"
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "mcp/server.hpp"
 #include "queue/engine.hpp"
 #include "queue/worker.hpp"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
-#include "project_control/control_db.hpp"
+#include "db/control_db.hpp"
 #include "queue/event_sink.hpp"
 
 namespace tovra::project_control {
@@ -28,7 +28,7 @@ inline constexpr const char* kNativeNewJob = "native-new-job";
 // What the handshake needs of the running application. It must outlive every
 // Preparation made with it.
 struct PrepareHost {
-  ControlDb& control;
+  db::ControlDb& control;
   queue::EventSink& events;
   // Whether a page of the user interface is connected; empty: taken as connected.
   // With none connected there can be no unsaved drafts, so nothing is asked.

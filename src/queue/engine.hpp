@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "queue/event_sink.hpp"
 #include "queue/executor.hpp"
 #include "queue/reflect.hpp"
@@ -42,8 +42,6 @@ class QueueEngine {
   Result<void> pump(std::stop_token stop = {});
   // Runs one claimed job to its outcome; fails only when the final write fails.
   Result<void> run_job(const std::string& job_id);
-
-  project_control::ControlDb::Lock lock() { return control_->lock(); }
 
   void reflect_running(const std::string& job_id) { reflector_.reflect_running(job_id); }
   void reflect_result(const std::string& job_id, const std::string& clip_status, const std::string& queue_state,

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bundle/project_bundle.hpp"
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "db/sqlite.hpp"
 #include "queue/event_sink.hpp"
 

@@ -45,8 +45,15 @@ Result<std::optional<std::string>> resume_project(db::Connection& conn, const st
   return std::optional<std::string>();
 }
 
-Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::Lock& lock, const std::string& id) {
-  db::Connection& conn = lock.conn();
+// Which worker has new work once the control database is let go.
+enum class Wake { None, Ai, Queue };
+
+struct Resumed {
+  RecoveryTask task;
+  Wake wake = Wake::None;
+};
+
+Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::string& id) {
   auto tasks = TRY(list(conn));
   auto project = TRY(resume_project(conn, id, tasks));
   if (project && !project->empty()) TRY(project_control::check_current(conn, *project));
@@ -54,8 +61,6 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
   if (auto job = db::ai::get(conn, id)) {
     RecoveryTask t = ai_reply(conn, *job, id);
     std::string carrier = TRY(retry_ai(conn, id, host.specs));
-    lock.unlock();
-    if (host.wake_ai_worker) host.wake_ai_worker();
     t.id = carrier;
     t.operation_id = carrier;
     t.state = "queued";
@@ -63,32 +68,32 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
     t.message.reset();
     t.deferred = false;
     t.updated_at_ms = now_ms();
-    return t;
+    return Resumed{std::move(t), Wake::Ai};
   }
   auto t = queue_reply(conn, id);
-  if (!t) return from_list(conn, id);
+  if (!t) return Resumed{TRY(from_list(conn, id))};
   if (TRY(db::control::resume_interrupted(conn, id))) {
-    lock.unlock();
-    if (host.wake_queue_worker) host.wake_queue_worker();
     t->state = "queued";
     t->last_stage.reset();
     t->reason_code.reset();
     t->message.reset();
     t->deferred = false;
     t->updated_at_ms = now_ms();
-    return std::move(*t);
+    return Resumed{std::move(*t), Wake::Queue};
   }
-  if (t->state == "queued" || t->state == "running") return std::move(*t);
-  return from_list(conn, id);
+  if (t->state == "queued" || t->state == "running") return Resumed{std::move(*t)};
+  return Resumed{TRY(from_list(conn, id))};
 }
 
-Result<RecoveryTask> cancel(const ActionHost& host, project_control::ControlDb::Lock& lock, const std::string& id) {
-  auto job = TRY(db::control::get_job(lock.conn(), id));
-  if (job.state != "interrupted")
-    return fail(AppError::invalid(
-        fmt::format("only an interrupted job can be cancelled here (this one is {})", job.state)));
-  TRY(project_control::check_current(lock.conn(), job.project_id));
-  lock.unlock();
+// Checked under the control database; the cancel itself takes it again.
+Result<RecoveryTask> cancel(const ActionHost& host, const std::string& id) {
+  TRY(host.control.read([&](db::Connection& conn) -> Result<void> {
+    auto job = TRY(db::control::get_job(conn, id));
+    if (job.state != "interrupted")
+      return fail(AppError::invalid(
+          fmt::format("only an interrupted job can be cancelled here (this one is {})", job.state)));
+    return project_control::check_current(conn, job.project_id);
+  }));
   if (!host.cancel_queue_job) return fail(AppError::other("queue cancel is not available"));
   TRY(host.cancel_queue_job(id));
   return dismissed_reply(id);
@@ -99,18 +104,28 @@ Result<RecoveryTask> cancel(const ActionHost& host, project_control::ControlDb::
 Result<RecoveryTask> recovery_action(const ActionHost& host, const std::string& id, const std::string& action) {
   if (action != "resume" && action != "fix" && action != "later" && action != "dismiss" && action != "cancel")
     return fail(AppError::invalid("recovery action must be resume, fix, later, dismiss or cancel"));
-  auto lock = host.control.lock();
   if (action == "later") {
-    if (!TRY(flag_everywhere(lock.conn(), id, "recovery_deferred"))) return fail(AppError::not_found(id));
-    return from_list(lock.conn(), id);
+    return host.control.write([&](db::Connection& conn) -> Result<RecoveryTask> {
+      if (!TRY(flag_everywhere(conn, id, "recovery_deferred"))) return fail(AppError::not_found(id));
+      return from_list(conn, id);
+    });
   }
   if (action == "dismiss") {
-    if (!TRY(flag_everywhere(lock.conn(), id, "recovery_dismissed"))) return fail(AppError::not_found(id));
+    TRY(host.control.write([&](db::Connection& conn) -> Result<void> {
+      if (!TRY(flag_everywhere(conn, id, "recovery_dismissed"))) return fail(AppError::not_found(id));
+      return {};
+    }));
     return dismissed_reply(id);
   }
-  if (action == "cancel") return cancel(host, lock, id);
-  if (action == "resume") return resume(host, lock, id);
-  return from_list(lock.conn(), id);
+  if (action == "cancel") return cancel(host, id);
+  if (action == "resume") {
+    Resumed resumed = TRY(host.control.write([&](db::Connection& conn) { return resume(host, conn, id); }));
+    // Woken after the control database is let go, so the worker can take it at once.
+    if (resumed.wake == Wake::Ai && host.wake_ai_worker) host.wake_ai_worker();
+    if (resumed.wake == Wake::Queue && host.wake_queue_worker) host.wake_queue_worker();
+    return std::move(resumed.task);
+  }
+  return host.control.read([&](db::Connection& conn) { return from_list(conn, id); });
 }
 
 Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, const JobSpecs& specs) {

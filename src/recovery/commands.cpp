@@ -4,12 +4,8 @@
 
 namespace tovra::recovery {
 
-Result<nlohmann::ordered_json> recovery_tasks(project_control::ControlDb& control) {
-  std::vector<RecoveryTask> tasks;
-  {
-    auto conn = control.lock();
-    tasks = TRY(list(conn.conn()));
-  }
+Result<nlohmann::ordered_json> recovery_tasks(db::ControlDb& control) {
+  auto tasks = TRY(control.read([](db::Connection& c) { return list(c); }));
   return to_json(tasks);
 }
 

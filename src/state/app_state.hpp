@@ -12,7 +12,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "queue/event_sink.hpp"
 #include "state/wake.hpp"
 
@@ -39,8 +39,6 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);
   queue::SharedSink sink;
   std::shared_ptr<boost::asio::thread_pool> runtime;
-
-  project_control::ControlDb::Lock control() const { return control_db->lock(); }
 
   // Emits "project://changed" with {projectId, revision}.
   void notify_project_changed(const std::string& project_id, int64_t revision) const;

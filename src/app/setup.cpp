@@ -29,7 +29,6 @@
 #include "render/ffmpeg/executor.hpp"
 #include "speech/data_dirs.hpp"
 #include "state/shell_sink.hpp"
-#include "state/worker_loop.hpp"
 #include "video_runtime/runtime.hpp"
 #include "version.hpp"
 
@@ -142,8 +141,13 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
   const fs::path agent_script = resources / "agent-runtime" / "tovra-agent.mjs";
   if (auto node = video_runtime::node_path()) services.agent_engine->with_tovra({*node, agent_script});
-  state::spawn_worker({[gate] { gate.wait(); }, [engine = services.agent_engine] { return engine->pump(); },
-                       state->agent_wake, "tovra::agent", "agent startup pump error: ", "agent pump error: "});
+  services.agent_worker = std::make_shared<Worker>(Worker::Options{
+      .log_target = "tovra::agent",
+      .wait_to_start = [gate](std::stop_token stop) { wait_for_gate(gate, stop); },
+      .pump = [engine = services.agent_engine](std::stop_token) { return engine->pump(); },
+      .wake = state->agent_wake,
+      .startup_error_prefix = "agent startup pump error: ",
+      .error_prefix = "agent pump error: "});
 
   std::string token;
   int64_t mcp_port = 0;
@@ -162,7 +166,17 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.chat = std::make_shared<agent_chat::service::ChatService>(deps);
   TRY(services.chat->startup());
 
-  std::thread([credits] { (void)credits->sync(); }).detach();
+  // One pass, off the start-up path; a failed sync leaves the last known balance.
+  services.credits_sync = std::make_shared<Worker>(Worker::Options{
+      .log_target = kLogTarget,
+      .wait_to_start = {},
+      .pump = [credits](std::stop_token) -> Result<void> {
+        (void)credits->sync();
+        return {};
+      },
+      .wake = {},
+      .startup_error_prefix = "credits sync error: ",
+      .error_prefix = "credits sync error: "});
 
   services.mcp_server = std::make_shared<mcp::McpServer>();
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
@@ -180,8 +194,20 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 }
 
 void on_exit(Services& services) {
+  // Every worker is asked first, so none claims new work while another is waited for.
+  if (services.queue_worker) services.queue_worker->request_stop();
+  if (services.agent_worker) services.agent_worker->request_stop();
+  if (services.credits_sync) services.credits_sync->request_stop();
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
+  // A render or AI job in its middle is not waited for: the next start finds it
+  // interrupted and offers to resume it.
+  const auto limit = std::chrono::seconds(2);
+  bool ended = true;
+  if (services.queue_worker) ended &= services.queue_worker->stop_within(limit);
+  if (services.agent_worker) ended &= services.agent_worker->stop_within(limit);
+  if (services.credits_sync) ended &= services.credits_sync->stop_within(limit);
+  if (!ended) info("exit: a worker was still busy; leaving it to the next start");
 }
 
 }  // namespace tovra::app

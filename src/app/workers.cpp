@@ -8,6 +8,11 @@
 
 namespace tovra::app {
 
+void wait_for_gate(const app_update::Gate& gate, std::stop_token stop) {
+  while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
+  }
+}
+
 QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& gate,
                                const std::filesystem::path& data_dir) {
   QueueRunner runner;
@@ -17,10 +22,8 @@ QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& g
   // The project's card and "project://changed" are refreshed from a fresh load.
   runner.engine->set_bundle_loader(
       [](db::Connection& conn, const std::string& project_id) { return bundle::load(conn, project_id); });
-  runner.worker = std::make_shared<queue::QueueWorker>(runner.engine, state.queue_wake, [gate](std::stop_token stop) {
-    while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
-    }
-  });
+  runner.worker = std::make_shared<queue::QueueWorker>(
+      runner.engine, state.queue_wake, [gate](std::stop_token stop) { wait_for_gate(gate, stop); });
   return runner;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app_update/gate.hpp"
@@ -15,6 +16,9 @@
 #include "state/app_state.hpp"
 
 namespace tovra::app {
+
+// Waits for the update gate to open, or for `stop`.
+void wait_for_gate(const app_update::Gate& gate, std::stop_token stop);
 
 struct QueueRunner {
   std::shared_ptr<queue::QueueEngine> engine;

@@ -1,45 +1,9 @@
-// A wake-up notifier for a worker loop: holds at most one pending wake-up, so
-// notifications while the worker is busy make its next wait return at once
-// and several of them count as one.
+// The workers' wake-up notifier under the names the application state uses.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include "wake_notifier.hpp"
 
 namespace tovra::state {
-
-class WakeNotifier {
- public:
-  void notify() {
-    {
-      std::lock_guard lock(mutex_);
-      pending_ = true;
-    }
-    cv_.notify_one();
-  }
-
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return pending_; });
-    pending_ = false;
-  }
-
-  // False when the time ran out with no wake-up.
-  bool wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, limit, [&] { return pending_; })) return false;
-    pending_ = false;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool pending_ = false;
-};
-
-using SharedWake = std::shared_ptr<WakeNotifier>;
-
+using WakeNotifier = tovra::WakeNotifier;
+using SharedWake = tovra::SharedWake;
 }  // namespace tovra::state

@@ -23,7 +23,7 @@ struct TestGate {
 };
 
 TEST_F(QueueTest, WorkerStartsAtTheGateThenPumpsOnWakeUps) {
-  auto wake = std::make_shared<state::WakeNotifier>();
+  auto wake = std::make_shared<WakeNotifier>();
   TestGate gate;
   auto first = enqueue(clip("a"));
   QueueWorker worker(engine, wake, gate.gate());
@@ -45,7 +45,7 @@ TEST_F(QueueTest, WorkerStartsAtTheGateThenPumpsOnWakeUps) {
 }
 
 TEST_F(QueueTest, PumpErrorsAreLoggedAndTheWorkerWaitsForTheNextWakeUp) {
-  auto wake = std::make_shared<state::WakeNotifier>();
+  auto wake = std::make_shared<WakeNotifier>();
   control_exec("DELETE FROM app_settings");
   QueueWorker worker(engine, wake, [](std::stop_token) {});
   ASSERT_TRUE(eventually([&] {
@@ -64,7 +64,7 @@ TEST_F(QueueTest, PumpErrorsAreLoggedAndTheWorkerWaitsForTheNextWakeUp) {
 }
 
 TEST_F(QueueTest, StoppingAWorkerAtTheClosedGateRunsNothing) {
-  auto wake = std::make_shared<state::WakeNotifier>();
+  auto wake = std::make_shared<WakeNotifier>();
   TestGate gate;
   enqueue(clip());
   {

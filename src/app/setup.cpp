@@ -11,23 +11,20 @@
 #include "app/ipc_commands.hpp"
 #include "app/workers.hpp"
 #include "binaries/binaries.hpp"
-#include "capcut/qa_root.hpp"
 #include "credits/credits.hpp"
 #include "db/ai_jobs.hpp"
 #include "db/control.hpp"
 #include "db/render_queue.hpp"
 #include "db/settings.hpp"
+#include "app_context.hpp"
 #include "env.hpp"
 #include "log.hpp"
 #include "mcp/background.hpp"
-#include "mcp/qa.hpp"
 #include "mcp/state.hpp"
 #include "profile/folders.hpp"
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
-#include "render/clip_overlay/library.hpp"
 #include "render/ffmpeg/executor.hpp"
-#include "speech/data_dirs.hpp"
 #include "state/shell_sink.hpp"
 #include "video_runtime/runtime.hpp"
 #include "version.hpp"
@@ -52,17 +49,6 @@ Result<fs::path> require_resource_dir() {
   return *dir;
 }
 
-// Test mode points CapCut drafts at a folder the test names: only an absolute
-// path with a parent folder (never the root itself) is taken.
-void apply_capcut_qa_root() {
-  auto value = env::get("TOVRA_CAPCUT_DRAFTS_ROOT");
-  if (!value) return;
-  fs::path root(*value);
-  if (!root.is_absolute() || !root.has_relative_path()) return;
-  info("capcut: QA drafts root " + *value);
-  capcut::set_qa_drafts_root(root);
-}
-
 // Reads the connected agent and starts its cut review of a freshly rendered clip.
 state::CutReviewStarter cut_review_starter(db::SharedControl control) {
   return [control](const std::string&, const std::string&) -> Result<void> {
@@ -84,27 +70,22 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (!prepared) return fail(AppError::other(prepared.error()));
   const fs::path data_dir = *prepared;
 
-  binaries::init(data_dir);
-  fs::path resources = TRY(require_resource_dir());
-  std::optional<fs::path> extract_cache;
-  if (auto cache = profile::cache_dir()) extract_cache = *cache / "hyperframes-extract";
-  video_runtime::init(resources / "video-runtime", extract_cache);
-  render::clip_overlay::project::LIBRARY.set(resources / "agent-skills");
-
-  speech_setup::init(data_dir);
-  stt::DATA_DIR.set(data_dir);
-  decisions::DATA_DIR.set(data_dir);
+  const AppContext context =
+      make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
+        return env::get(name);
+      });
+  // The located helper programs and the video runtime are still kept process-wide:
+  // every child-program call site reads them.
+  binaries::init(context.data_dir);
+  video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
+  const fs::path& resources = context.resource_dir;
 
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
-  mcp::ACTIVITY_DIR.set(data_dir);
 
-  const bool qa = mcp::qa::enabled_from_env();
-  mcp::qa::TOOLS_ON.set(qa);
-  agent_chat::ok_card::AUTO_APPROVE.set(qa && agent_chat::ok_card::auto_approve_from_env());
-  if (!qa) {
+  if (!context.qa_tools) {
     for (const auto& agent : agent::registration::refresh_owned()) info("mcp registration refreshed for " + agent);
-  } else {
-    apply_capcut_qa_root();
+  } else if (context.capcut_qa_drafts_root) {
+    info("capcut: QA drafts root " + context.capcut_qa_drafts_root->string());
   }
 
   int64_t interrupted = TRY(db::control::reset_running_on_startup(control_conn));
@@ -121,6 +102,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto state = std::make_shared<state::AppState>();
   state->control_db = control;
   state->data_dir = data_dir;
+  state->context = context;
 
   auto [updater, gate] = app_update::make(shell.sink(), app_update::config_from_env());
   services.updater = updater;

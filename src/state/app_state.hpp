@@ -12,6 +12,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "app_context.hpp"
 #include "db/control_db.hpp"
 #include "queue/event_sink.hpp"
 #include "state/wake.hpp"
@@ -34,6 +35,7 @@ struct AppState {
   db::SharedControl control_db;
   std::shared_ptr<ProjectSlot> project = std::make_shared<ProjectSlot>();
   std::filesystem::path data_dir;
+  AppContext context;
   SharedWake queue_wake = std::make_shared<WakeNotifier>();
   SharedWake agent_wake = std::make_shared<WakeNotifier>();
   std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "error.hpp"
+#include "log.hpp"
 #include "wake_notifier.hpp"
 
 namespace tovra {
@@ -21,7 +22,7 @@ namespace tovra {
 class Worker {
  public:
   struct Options {
-    std::string log_target;
+    log::Target log_target;
     // Blocks until the worker may start; returns early once `stop` is requested.
     std::function<void(std::stop_token stop)> wait_to_start;
     // Does all pending work. A stop request should end long waits inside it.

@@ -108,7 +108,7 @@ Result<std::int64_t> save_and_store_status(db::Connection& conn, const std::stri
   const std::int64_t revision = TRY(save(conn, project_id, bundle, expected_revision));
   if (store_status) {
     if (auto stored = store_status(bundle); !stored) {
-      log::warn("bundle", "project " + project_id + " saved at revision " + std::to_string(revision) +
+      log::warn("tovra::bundle", "project " + project_id + " saved at revision " + std::to_string(revision) +
                               ", but its status line was not stored: " + stored.error().display());
     }
   }

@@ -16,7 +16,7 @@
 
 namespace tovra::queue {
 
-inline constexpr const char* kLogTarget = "app_lib::queue";
+inline constexpr const char* kLogTarget = "tovra::queue";
 
 // Which render state row a job writes: "render" for a master render, else the
 // job kind, followed by ":" and the variant when it has one (a side job).

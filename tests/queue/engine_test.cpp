@@ -385,7 +385,7 @@ TEST_F(QueueTest, FailedFinalWriteIsRecordedAsWorkerErrorAndMirrored) {
   };
   ASSERT_TRUE(engine->pump().has_value());
   const std::string message = "database error: disk is full";
-  EXPECT_TRUE(logged("[app_lib::queue][ERROR] render job " + job + " errored: " + message));
+  EXPECT_TRUE(logged("[tovra::queue][ERROR] render job " + job + " errored: " + message));
   EXPECT_EQ(q_text(job, "state"), "failed");
   EXPECT_EQ(q_text(job, "error_code"), "WORKER_ERROR");
   EXPECT_EQ(q_text(job, "error_message"), message);

@@ -78,7 +78,10 @@ void QueueEngine::record_worker_error(const std::string& job_id, const AppError&
   if (!recorded || !*recorded) return;
   // The job's start was mirrored into the project database; without its failure
   // there too, the clip would show "rendering" until some later job of it ends.
-  reflector_.reflect_result(job_id, "failed", "failed", std::nullopt, kWorkerError, text);
+  reflector_.reflect_result(job_id, {.end = JobEnd::Failed,
+                                     .output = std::nullopt,
+                                     .error_code = kWorkerError,
+                                     .error_message = text});
   auto payload = read_job(job_id).payload();
   payload["error"] = text;
   payload["errorCode"] = kWorkerError;
@@ -145,7 +148,8 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
     bool changed = TRY(control_->write(
         [&](db::Connection& c) { return db::control::fail_job(c, job.job_id, worker_id_, code, message); }));
     if (!changed) return {};
-    reflect_result(job.job_id, "failed", "failed", std::nullopt, code, message);
+    reflect_result(job.job_id,
+                   {.end = JobEnd::Failed, .output = std::nullopt, .error_code = code, .error_message = message});
     auto p = job.payload();
     p["error"] = message;
     p["errorCode"] = code;
@@ -157,7 +161,10 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
   bool changed = TRY(control_->write(
       [&](db::Connection& c) { return db::control::complete(c, job.job_id, worker_id_, outcome->output); }));
   if (changed) {
-    reflect_result(job.job_id, "done", "completed", outcome->output, std::nullopt, std::nullopt);
+    reflect_result(job.job_id, {.end = JobEnd::Completed,
+                                .output = outcome->output,
+                                .error_code = std::nullopt,
+                                .error_message = std::nullopt});
     auto p = job.payload();
     p["output"] = outcome->output ? nlohmann::json(*outcome->output) : nlohmann::json(nullptr);
     emit("render://completed", p);
@@ -174,7 +181,10 @@ Result<void> QueueEngine::finish_canceled(const Job& job) {
   bool changed = TRY(
       control_->write([&](db::Connection& c) { return db::control::cancel_finish(c, job.job_id, worker_id_); }));
   if (!changed) return {};
-  reflect_result(job.job_id, "ready", "canceled", std::nullopt, std::nullopt, std::nullopt);
+  reflect_result(job.job_id, {.end = JobEnd::Canceled,
+                              .output = std::nullopt,
+                              .error_code = std::nullopt,
+                              .error_message = std::nullopt});
   emit("render://canceled", job.payload());
   return {};
 }

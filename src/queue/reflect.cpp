@@ -73,10 +73,9 @@ void Reflector::reflect_running(const std::string& job_id) {
   if (key.master) publish(*conn, target->project_id);
 }
 
-void Reflector::reflect_result(const std::string& job_id, const std::string& clip_status,
-                               const std::string& queue_state, const std::optional<std::string>& output,
-                               const std::optional<std::string>& error_code,
-                               const std::optional<std::string>& error_message) {
+void Reflector::reflect_result(const std::string& job_id, const JobResult& result) {
+  const std::string queue_state(wire_name(result.end));
+  const auto& [end, output, error_code, error_message] = result;
   auto target = control_->read([&](db::Connection& c) { return db::control::job_target(c, job_id); });
   if (!target) return;
   if (!file_present(target->project_db_path)) {
@@ -92,8 +91,9 @@ void Reflector::reflect_result(const std::string& job_id, const std::string& cli
     return;
   }
 
-  std::string status = clip_status;
-  if (queue_state == "canceled" && status == "ready") status = db::project::status_after_cancel(*conn, target->clip_id);
+  const std::string status = end == JobEnd::Completed ? "done"
+                             : end == JobEnd::Failed  ? "failed"
+                                                      : db::project::status_after_cancel(*conn, target->clip_id);
 
   Result<void> marked =
       key.master ? in_transaction(*conn,

@@ -134,8 +134,14 @@ class QueueTest : public ::testing::Test {
                       int64_t priority = 0, const std::string& project_id = "<pid>", std::string db_path = "") {
     if (db_path.empty()) db_path = pdb.string();
     return control->read([&](db::Connection& c) {
-      auto job = db::control::enqueue_kind(c, {}, project_id == "<pid>" ? pid : project_id, clip_id, db_path, 1,
-                                           kind, variant, std::nullopt)
+      auto job = db::control::enqueue_kind(c, {},
+                                           {.project_id = project_id == "<pid>" ? pid : project_id,
+                                            .clip_id = clip_id,
+                                            .project_db_path = db_path,
+                                            .input_revision = 1,
+                                            .job_kind = kind,
+                                            .variant = variant,
+                                            .payload_json = std::nullopt})
                      .value()
                      .job_id;
       c.execute("UPDATE render_queue SET priority = ?2 WHERE job_id = ?1", job, priority).value();

@@ -43,7 +43,7 @@ Result<Permit> claim_steps(db::Connection& conn, const std::string& project_id, 
   TRY(conn.execute("INSERT OR IGNORE INTO project_control(project_id) VALUES (?1)", project_id));
   Control c = TRY(get(conn, project_id));
   auto grant = TRY(grant_of(conn, project_id, owner_id));
-  if (c.state == "ai_owned" && c.owner_id == owner_id && grant && *grant == c.generation)
+  if (c.state == ControlState::AiOwned && c.owner_id == owner_id && grant && *grant == c.generation)
     return Permit{project_id, owner_id, *grant};
   if (grant) return fail(refused(messages::kExpiredGrant));
   TRY(admissible(conn, c));
@@ -77,8 +77,8 @@ Result<Permit> claim(db::Connection& conn, const std::string& project_id, const 
 }
 
 Result<void> admissible(db::Connection& conn, const Control& c) {
-  if (c.state == "available" || c.state == "user_owned") return {};
-  if (c.state == "taking_over" || (c.state == "ai_owned" && c.owner_kind == std::optional<std::string>("run"))) {
+  if (c.state == ControlState::Available || c.state == ControlState::UserOwned) return {};
+  if (c.state == ControlState::TakingOver || (c.state == ControlState::AiOwned && c.owner_kind == std::optional<std::string>("run"))) {
     if (TRY(run_has_operations(conn, c.owner_id.value_or("")))) return fail(refused(messages::kRunOperationBusy));
     return {};
   }
@@ -117,12 +117,12 @@ Result<Permit> permit(db::Connection& conn, const std::string& project_id, const
 Result<void> check(db::Connection& conn, const std::string& project_id, const std::optional<Permit>& permit) {
   Control c = TRY(get(conn, project_id));
   if (permit) {
-    bool current = permit->project_id == project_id && c.state == "ai_owned" && c.owner_id &&
+    bool current = permit->project_id == project_id && c.state == ControlState::AiOwned && c.owner_id &&
                    *c.owner_id == permit->owner_id && c.generation == permit->generation;
     if (!current) return fail(refused(messages::kExpiredPermit));
     return {};
   }
-  if (c.state == "user_owned" || c.state == "available") return {};
+  if (c.state == ControlState::UserOwned || c.state == ControlState::Available) return {};
   if (c.working) return fail(refused(messages::kAiControlled));
   return {};
 }

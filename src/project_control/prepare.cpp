@@ -69,7 +69,7 @@ Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::s
   db::lock_order::expect_none_held("waiting for the user interface to prepare a project");
   const bool already_owned = TRY(host.control.read([&](db::Connection& conn) -> Result<bool> {
     Control c = TRY(get(conn, project_id));
-    if (c.state == "ai_owned" && c.owner_id == owner_id) return true;
+    if (c.state == ControlState::AiOwned && c.owner_id == owner_id) return true;
     TRY(admissible(conn, c));
     return false;
   }));

@@ -30,7 +30,8 @@ models::QueueJob read_job(Statement& s) {
   j.clip_id = s.text(2);
   j.job_kind = s.text(3);
   j.variant = s.text(4);
-  j.state = s.text(5);
+  // The table's check admits only the named states.
+  j.state = models::job_state_named(s.text(5)).value_or(models::JobState::Failed);
   j.progress_bp = s.int64(6);
   j.stage = s.opt_text(7);
   j.queue_seq = s.int64(8);

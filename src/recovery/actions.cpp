@@ -89,9 +89,9 @@ Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::
 Result<RecoveryTask> cancel(const ActionHost& host, const std::string& id) {
   TRY(host.control.read([&](db::Connection& conn) -> Result<void> {
     auto job = TRY(db::control::get_job(conn, id));
-    if (job.state != "interrupted")
-      return fail(AppError::invalid(
-          fmt::format("only an interrupted job can be cancelled here (this one is {})", job.state)));
+    if (job.state != models::JobState::Interrupted)
+      return fail(AppError::invalid(fmt::format("only an interrupted job can be cancelled here (this one is {})",
+                                                models::wire_name(job.state))));
     return project_control::check_current(conn, job.project_id);
   }));
   if (!host.cancel_queue_job) return fail(AppError::other("queue cancel is not available"));

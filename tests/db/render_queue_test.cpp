@@ -166,7 +166,7 @@ TEST_F(RenderQueue, CancelRacingCompletion) {
   EXPECT_FALSE(complete(conn, a, "w", std::nullopt).value());
   EXPECT_FALSE(cancel_finish(conn, a, "other").value());
   EXPECT_TRUE(cancel_finish(conn, a, "w").value());
-  EXPECT_EQ(get_job(conn, a).value().state, "canceled");
+  EXPECT_EQ(get_job(conn, a).value().state, models::JobState::Canceled);
   EXPECT_EQ(request_cancel_job(conn, a).value(), CancelOutcome{});
   EXPECT_FALSE(cancel_requested(conn, "unknown"));
 }
@@ -191,7 +191,7 @@ TEST_F(RenderQueue, FailWorksOnQueuedAndOwnOrUnleasedJobs) {
   auto a = enqueue("a");
   EXPECT_TRUE(fail_job(conn, a, "w", "NO_EXECUTOR", "no render executor").value());
   auto job = get_job(conn, a).value();
-  EXPECT_EQ(job.state, "failed");
+  EXPECT_EQ(job.state, models::JobState::Failed);
   EXPECT_EQ(job.error_code, "NO_EXECUTOR");
   auto b = enqueue("b");
   ASSERT_EQ(claim_next(conn, "w", 4).value(), b);
@@ -211,7 +211,7 @@ TEST_F(RenderQueue, StartupInterruptsAndRequeueTakesTheNewRequest) {
   EXPECT_EQ(reset_running_on_startup(conn).value(), 1);
   EXPECT_EQ(text_col(asked, "state"), "canceled");
   auto job = get_job(conn, plain).value();
-  EXPECT_EQ(job.state, "interrupted");
+  EXPECT_EQ(job.state, models::JobState::Interrupted);
   EXPECT_EQ(job.error_code, "APP_RESTARTED");
   EXPECT_EQ(job.error_message, "แอปถูกปิดระหว่างประมวลผล กดทำต่อเพื่อเริ่มขั้นตอนนี้ใหม่");
   EXPECT_EQ(job.progress_bp, 3000);
@@ -222,7 +222,7 @@ TEST_F(RenderQueue, StartupInterruptsAndRequeueTakesTheNewRequest) {
   EXPECT_EQ(again.job_id, plain);
   EXPECT_TRUE(again.queued);
   job = get_job(conn, plain).value();
-  EXPECT_EQ(job.state, "queued");
+  EXPECT_EQ(job.state, models::JobState::Queued);
   EXPECT_EQ(job.progress_bp, 0);
   EXPECT_EQ(job.error_code, std::nullopt);
   EXPECT_EQ(int_col(plain, "input_revision"), 7);

@@ -1,4 +1,3 @@
-#include "queue/cancel.hpp"
 #include "app/ipc_commands.hpp"
 
 #include "app/setup.hpp"
@@ -13,6 +12,7 @@
 #include "licensing/notice.hpp"
 #include "profile/folders.hpp"
 #include "project_control/prepare.hpp"
+#include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
 
 namespace tovra::app {

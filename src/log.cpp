@@ -102,9 +102,9 @@ void set_observer(std::function<void(Level, const std::string&)> observer) {
   s.observer = std::move(observer);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, Target target, std::string_view message) {
   if (level > Level::Info) return;  // debug and trace records are dropped
-  std::string line = format_line(now_ms() / 1000, target, level, message);
+  std::string line = format_line(now_ms() / 1000, target.text(), level, message);
   Sink& s = sink();
   std::lock_guard lock(s.mu);
   if (s.observer) s.observer(level, line);
@@ -129,10 +129,10 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 namespace tovra::log {
 
-void warn_once(std::string_view target, std::string_view message) {
+void warn_once(Target target, std::string_view message) {
   static std::mutex mu;
   static auto* seen = new std::set<std::string>();
-  std::string key = std::string(target) + '\n' + std::string(message);
+  std::string key = std::string(target.text()) + '\n' + std::string(message);
   {
     std::lock_guard lock(mu);
     if (!seen->insert(key).second) return;

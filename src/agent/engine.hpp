@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "error.hpp"
 #include "events.hpp"
 #include "version.hpp"

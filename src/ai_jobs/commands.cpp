@@ -2,7 +2,7 @@
 
 #include "db/ai_jobs.hpp"
 #include "ipc/registry.hpp"
-#include "project_control/control_db.hpp"
+#include "db/control_db.hpp"
 
 namespace tovra::ai_jobs {
 
@@ -21,13 +21,13 @@ const json::Schema<ProjectArgs>& ProjectArgs::json_schema() {
 void register_commands(ipc::Registry& registry, db::SharedControl control) {
   registry.add<JobArgs>("ai_job", ipc::Lane::Sync,
                         [control](ipc::Context&, const JobArgs& args) -> Result<nlohmann::ordered_json> {
-                          auto lock = control->lock();
-                          return TRY(db::ai::get(lock.conn(), args.job_id)).to_json();
+                          auto job = TRY(control->read([&](db::Connection& c) { return db::ai::get(c, args.job_id); }));
+                          return job.to_json();
                         });
   registry.add<ProjectArgs>("ai_jobs", ipc::Lane::Sync,
                             [control](ipc::Context&, const ProjectArgs& args) -> Result<nlohmann::ordered_json> {
-                              auto lock = control->lock();
-                              auto jobs = TRY(db::ai::list_for_project(lock.conn(), args.project_id));
+                              auto jobs = TRY(control->read(
+                                  [&](db::Connection& c) { return db::ai::list_for_project(c, args.project_id); }));
                               nlohmann::ordered_json out = nlohmann::ordered_json::array();
                               for (const auto& job : jobs) out.push_back(job.to_json());
                               return out;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "json/codec.hpp"
 
 namespace tovra::ipc {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "credits/credits.hpp"
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 
 namespace tovra::ai_provider {
 

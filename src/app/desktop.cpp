@@ -32,7 +32,9 @@ int run_desktop(const std::vector<std::string>& args) {
   int status = shell::run(std::move(options), std::move(callbacks));
   std::fflush(stdout);
   std::fflush(stderr);
-  // Workers never end; leave without running destructors under their feet.
+  // The exit callback has stopped the workers, or given up on one still in the
+  // middle of a job; the MCP endpoint and command threads may still hold parts
+  // of the services, so no destructor runs under their feet.
   ::_exit(status);
 }
 

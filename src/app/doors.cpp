@@ -9,6 +9,7 @@
 #include "ipc/registry.hpp"
 #include "licensing/commands.hpp"
 #include "project_control/commands.hpp"
+#include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
 #include "state/app_state.hpp"
 
@@ -19,12 +20,9 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
   recovery::ActionHost host{*state->control_db, [state] { state->agent_wake->notify(); },
                             [state] { state->queue_wake->notify(); },
                             [state](const std::string& job_id) -> Result<void> {
-                              {
-                                auto lock = state->control();
-                                TRY(db::control::request_cancel_job(lock.conn(), job_id));
-                              }
-                              state->queue_wake->notify();
-                              return {};
+                              return queue::cancel_queue_job(
+                                  {*state->control_db, state->sink.get(), [state] { state->queue_wake->notify(); }},
+                                  job_id);
                             },
                             {}};
   // Stored AI job inputs become jobs again only through the AI job engine.
@@ -44,13 +42,13 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
   licensing::register_commands(registry);
   ai_jobs::register_commands(registry, state ? state->control_db : nullptr);
   recovery::register_commands(
-      registry, [state]() -> project_control::ControlDb& { return *state->control_db; },
+      registry, [state]() -> db::ControlDb& { return *state->control_db; },
       [state] { return action_host(state); });
   drop_import::register_commands(
       registry,
       [state](const std::string& project_id) -> Result<std::optional<std::string>> {
-        auto lock = state->control();
-        auto entry = TRY(db::control::registry_get(lock.conn(), project_id));
+        auto entry = TRY(state->control_db->read(
+            [&](db::Connection& c) { return db::control::registry_get(c, project_id); }));
         if (!entry) return std::optional<std::string>();
         return std::optional<std::string>(entry->footage_folder);
       },

@@ -11,25 +11,21 @@
 #include "app/doors.hpp"
 #include "app/workers.hpp"
 #include "binaries/binaries.hpp"
-#include "capcut/qa_root.hpp"
 #include "credits/credits.hpp"
 #include "db/ai_jobs.hpp"
 #include "db/control.hpp"
 #include "db/render_queue.hpp"
 #include "db/settings.hpp"
+#include "app_context.hpp"
 #include "env.hpp"
 #include "log.hpp"
 #include "mcp/background.hpp"
-#include "mcp/qa.hpp"
 #include "mcp/state.hpp"
 #include "profile/folders.hpp"
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
-#include "render/clip_overlay/library.hpp"
 #include "render/ffmpeg/executor.hpp"
-#include "speech/data_dirs.hpp"
 #include "state/shell_sink.hpp"
-#include "state/worker_loop.hpp"
 #include "video_runtime/runtime.hpp"
 #include "version.hpp"
 
@@ -53,28 +49,11 @@ Result<fs::path> require_resource_dir() {
   return *dir;
 }
 
-// Test mode points CapCut drafts at a folder the test names: only an absolute
-// path with a parent folder (never the root itself) is taken.
-void apply_capcut_qa_root() {
-  auto value = env::get("TOVRA_CAPCUT_DRAFTS_ROOT");
-  if (!value) return;
-  fs::path root(*value);
-  if (!root.is_absolute() || !root.has_relative_path()) return;
-  info("capcut: QA drafts root " + *value);
-  capcut::set_qa_drafts_root(root);
-}
-
 // Reads the connected agent and starts its cut review of a freshly rendered clip.
 state::CutReviewStarter cut_review_starter(db::SharedControl control) {
   return [control](const std::string&, const std::string&) -> Result<void> {
-    std::optional<std::string> agent;
-    {
-      auto lock = control->lock();
-      auto settings = db::control::get_settings(lock.conn());
-      if (!settings) return {};
-      agent = settings->connected_agent;
-    }
-    if (!agent) return {};
+    auto settings = control->read([](db::Connection& c) { return db::control::get_settings(c); });
+    if (!settings || !settings->connected_agent) return {};
     return fail(AppError::invalid("AI_JOBS_UNAVAILABLE · AI jobs are not available in this version yet"));
   };
 }
@@ -91,27 +70,22 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (!prepared) return fail(AppError::other(prepared.error()));
   const fs::path data_dir = *prepared;
 
-  binaries::init(data_dir);
-  fs::path resources = TRY(require_resource_dir());
-  std::optional<fs::path> extract_cache;
-  if (auto cache = profile::cache_dir()) extract_cache = *cache / "hyperframes-extract";
-  video_runtime::init(resources / "video-runtime", extract_cache);
-  render::clip_overlay::project::LIBRARY.set(resources / "agent-skills");
-
-  speech_setup::init(data_dir);
-  stt::DATA_DIR.set(data_dir);
-  decisions::DATA_DIR.set(data_dir);
+  const AppContext context =
+      make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
+        return env::get(name);
+      });
+  // The located helper programs and the video runtime are still kept process-wide:
+  // every child-program call site reads them.
+  binaries::init(context.data_dir);
+  video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
+  const fs::path& resources = context.resource_dir;
 
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
-  mcp::ACTIVITY_DIR.set(data_dir);
 
-  const bool qa = mcp::qa::enabled_from_env();
-  mcp::qa::TOOLS_ON.set(qa);
-  agent_chat::ok_card::AUTO_APPROVE.set(qa && agent_chat::ok_card::auto_approve_from_env());
-  if (!qa) {
+  if (!context.qa_tools) {
     for (const auto& agent : agent::registration::refresh_owned()) info("mcp registration refreshed for " + agent);
-  } else {
-    apply_capcut_qa_root();
+  } else if (context.capcut_qa_drafts_root) {
+    info("capcut: QA drafts root " + context.capcut_qa_drafts_root->string());
   }
 
   int64_t interrupted = TRY(db::control::reset_running_on_startup(control_conn));
@@ -120,7 +94,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (cut_short > 0) info("agent: " + std::to_string(cut_short) + " AI job(s) were cut short by the last shutdown");
   TRY(recovery::reconcile_startup(control_conn));
 
-  auto control = std::make_shared<project_control::ControlDb>(std::move(control_conn));
+  auto control = std::make_shared<db::ControlDb>(std::move(control_conn));
 
   auto credits = credits::Credits::create(account::server_url(), data_dir);
   ai_provider::install(control, credits);
@@ -128,6 +102,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto state = std::make_shared<state::AppState>();
   state->control_db = control;
   state->data_dir = data_dir;
+  state->context = context;
 
   auto [updater, gate] = app_update::make(shell.sink(), app_update::config_from_env());
   services.updater = updater;
@@ -138,14 +113,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       shell.sink(), [runtime](std::function<void()> task) { boost::asio::post(*runtime, std::move(task)); },
       cut_review_starter(control), mcp::qa_chat::observe);
 
-  {
-    auto lock = control->lock();
-    analysis::preview::schedule_registered(lock.conn(), state->sink);
-  }
-  {
-    auto lock = control->lock();
-    analysis::tags::schedule_registered(lock.conn(), state->sink);
-  }
+  control->read([&](db::Connection& c) { analysis::preview::schedule_registered(c, state->sink); });
+  control->read([&](db::Connection& c) { analysis::tags::schedule_registered(c, state->sink); });
 
   auto queue_runner = start_queue_worker(*state, gate, data_dir);
   services.queue_engine = queue_runner.engine;
@@ -154,16 +123,21 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
   const fs::path agent_script = resources / "agent-runtime" / "tovra-agent.mjs";
   if (auto node = video_runtime::node_path()) services.agent_engine->with_tovra({*node, agent_script});
-  state::spawn_worker({[gate] { gate.wait(); }, [engine = services.agent_engine] { return engine->pump(); },
-                       state->agent_wake, "tovra::agent", "agent startup pump error: ", "agent pump error: "});
+  services.agent_worker = std::make_shared<Worker>(Worker::Options{
+      .log_target = "tovra::agent",
+      .wait_to_start = [gate](std::stop_token stop) { wait_for_gate(gate, stop); },
+      .pump = [engine = services.agent_engine](std::stop_token) { return engine->pump(); },
+      .wake = state->agent_wake,
+      .startup_error_prefix = "agent startup pump error: ",
+      .error_prefix = "agent pump error: "});
 
   std::string token;
   int64_t mcp_port = 0;
-  {
-    auto lock = control->lock();
-    token = TRY(db::control::get_or_create_mcp_token(lock.conn()));
-    mcp_port = TRY(db::control::get_settings(lock.conn())).mcp_port;
-  }
+  TRY(control->write([&](db::Connection& c) -> Result<void> {
+    token = TRY(db::control::get_or_create_mcp_token(c));
+    mcp_port = TRY(db::control::get_settings(c)).mcp_port;
+    return {};
+  }));
 
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
   TRY(mcp::workflow::recover(mcp_state));
@@ -174,7 +148,17 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.chat = std::make_shared<agent_chat::service::ChatService>(deps);
   TRY(services.chat->startup());
 
-  std::thread([credits] { (void)credits->sync(); }).detach();
+  // One pass, off the start-up path; a failed sync leaves the last known balance.
+  services.credits_sync = std::make_shared<Worker>(Worker::Options{
+      .log_target = kLogTarget,
+      .wait_to_start = {},
+      .pump = [credits](std::stop_token) -> Result<void> {
+        (void)credits->sync();
+        return {};
+      },
+      .wake = {},
+      .startup_error_prefix = "credits sync error: ",
+      .error_prefix = "credits sync error: "});
 
   services.mcp_server = std::make_shared<mcp::McpServer>();
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
@@ -192,8 +176,20 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 }
 
 void on_exit(Services& services) {
+  // Every worker is asked first, so none claims new work while another is waited for.
+  if (services.queue_worker) services.queue_worker->request_stop();
+  if (services.agent_worker) services.agent_worker->request_stop();
+  if (services.credits_sync) services.credits_sync->request_stop();
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
+  // A render or AI job in its middle is not waited for: the next start finds it
+  // interrupted and offers to resume it.
+  const auto limit = std::chrono::seconds(2);
+  bool ended = true;
+  if (services.queue_worker) ended &= services.queue_worker->stop_within(limit);
+  if (services.agent_worker) ended &= services.agent_worker->stop_within(limit);
+  if (services.credits_sync) ended &= services.credits_sync->stop_within(limit);
+  if (!ended) info("exit: a worker was still busy; leaving it to the next start");
 }
 
 }  // namespace tovra::app

@@ -14,6 +14,7 @@
 #include "queue/worker.hpp"
 #include "shell/run.hpp"
 #include "state/app_state.hpp"
+#include "background_worker.hpp"
 
 namespace tovra::app {
 
@@ -26,6 +27,8 @@ struct Services {
   std::shared_ptr<mcp::McpServer> mcp_server;
   std::shared_ptr<queue::QueueEngine> queue_engine;
   std::shared_ptr<queue::QueueWorker> queue_worker;
+  std::shared_ptr<Worker> agent_worker;
+  std::shared_ptr<Worker> credits_sync;
 };
 
 inline constexpr const char* kLogTarget = "tovra::app";

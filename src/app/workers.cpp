@@ -8,6 +8,11 @@
 
 namespace tovra::app {
 
+void wait_for_gate(const app_update::Gate& gate, std::stop_token stop) {
+  while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
+  }
+}
+
 QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& gate,
                                const std::filesystem::path& data_dir) {
   QueueRunner runner;
@@ -17,10 +22,8 @@ QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& g
   // The project's card and "project://changed" are refreshed from a fresh load.
   runner.engine->set_bundle_loader(
       [](db::Connection& conn, const std::string& project_id) { return bundle::load(conn, project_id); });
-  runner.worker = std::make_shared<queue::QueueWorker>(runner.engine, state.queue_wake, [gate](std::stop_token stop) {
-    while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
-    }
-  });
+  runner.worker = std::make_shared<queue::QueueWorker>(
+      runner.engine, state.queue_wake, [gate](std::stop_token stop) { wait_for_gate(gate, stop); });
   return runner;
 }
 
@@ -34,9 +37,10 @@ void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::
     options.listening = listening;
     // The endpoint never serves on a port the bridge could not find.
     options.persist_port = [control](uint16_t port) -> Result<void> {
-      auto lock = control->lock();
-      TRY(lock->execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
-      return {};
+      return control->write([&](db::Connection& c) -> Result<void> {
+        TRY(c.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
+        return {};
+      });
     };
     (void)server->start(std::move(options));
   }).detach();

@@ -5,16 +5,20 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app_update/gate.hpp"
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "mcp/server.hpp"
 #include "queue/engine.hpp"
 #include "queue/worker.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
+
+// Waits for the update gate to open, or for `stop`.
+void wait_for_gate(const app_update::Gate& gate, std::stop_token stop);
 
 struct QueueRunner {
   std::shared_ptr<queue::QueueEngine> engine;

@@ -107,7 +107,7 @@ Result<void> load_sound(db::Connection& conn, const std::string& clip_id, ClipSt
     } else {
       // The stored text stays as it is (a save never erases it); the clip
       // just shows no narration until it is imported again.
-      log::warn("bundle", "clip " + clip_id + ": stored imported narration is unreadable and is shown as absent (" +
+      log::warn("tovra::bundle", "clip " + clip_id + ": stored imported narration is unreadable and is shown as absent (" +
                               parsed.error().display() + ")");
     }
   }

@@ -212,12 +212,12 @@ void overlay_live_renders(ProjectBundle& bundle, const std::vector<models::Queue
     for (const auto& job : jobs) {
       if (job.project_id != bundle.id || job.clip_id != clip.id || job.job_kind != "render" || !job.variant.empty())
         continue;
-      if (job.state != "running" && job.state != "queued") continue;
+      if (job.state != models::JobState::Running && job.state != models::JobState::Queued) continue;
       // Equal sequence numbers: the later job in the list wins.
       if (!taken || job.queue_seq >= taken->queue_seq) taken = &job;
     }
     if (!taken) continue;
-    if (taken->state == "running") {
+    if (taken->state == models::JobState::Running) {
       clip.status = "rendering";
       clip.pct = taken->progress_bp < 100 ? 0 : std::min<std::int64_t>(taken->progress_bp / 100, 100);
     } else {

@@ -5,6 +5,7 @@
 
 #include "bundle/load.hpp"
 #include "bundle/load_json.hpp"
+#include "db/transact.hpp"
 #include "log.hpp"
 #include "models/aspect.hpp"
 #include "text/utf8.hpp"
@@ -87,10 +88,6 @@ Result<std::int64_t> save_in_transaction(db::Connection& conn, const std::string
   return next;
 }
 
-void rollback_if_open(db::Connection& conn) {
-  if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-}
-
 }  // namespace
 
 Result<std::int64_t> save(db::Connection& conn, const std::string& project_id, const ProjectBundle& bundle,
@@ -101,17 +98,8 @@ Result<std::int64_t> save(db::Connection& conn, const std::string& project_id, c
     return fail(AppError::invalid("bundle of project " + tovra::quoted(bundle.id) + " cannot be saved into project " +
                                   tovra::quoted(project_id)));
   }
-  TRY(conn.exec("BEGIN IMMEDIATE"));
-  auto result = save_in_transaction(conn, project_id, bundle, expected_revision);
-  if (!result) {
-    rollback_if_open(conn);
-    return result;
-  }
-  if (auto committed = conn.exec("COMMIT"); !committed) {
-    rollback_if_open(conn);
-    return fail(committed.error());
-  }
-  return result;
+  return db::transact(conn, db::Tx::Immediate,
+                      [&] { return save_in_transaction(conn, project_id, bundle, expected_revision); });
 }
 
 Result<std::int64_t> save_and_store_status(db::Connection& conn, const std::string& project_id,
@@ -120,7 +108,7 @@ Result<std::int64_t> save_and_store_status(db::Connection& conn, const std::stri
   const std::int64_t revision = TRY(save(conn, project_id, bundle, expected_revision));
   if (store_status) {
     if (auto stored = store_status(bundle); !stored) {
-      log::warn("bundle", "project " + project_id + " saved at revision " + std::to_string(revision) +
+      log::warn("tovra::bundle", "project " + project_id + " saved at revision " + std::to_string(revision) +
                               ", but its status line was not stored: " + stored.error().display());
     }
   }

@@ -1,5 +1,6 @@
 #include "db/clips.hpp"
 
+#include "db/transact.hpp"
 #include "ids.hpp"
 #include "time.hpp"
 
@@ -44,17 +45,10 @@ Result<std::string> insert_clip(Connection& conn, const std::string& project_id,
   return id;
 }
 
-// Runs `body` all or nothing: in its own savepoint, inside or outside a transaction.
+// Runs `body` all or nothing, inside or outside the caller's transaction.
 template <class F>
 Result<void> atomically(Connection& conn, F&& body) {
-  TRY(conn.exec("SAVEPOINT tovra_clip_rows"));
-  auto outcome = body();
-  if (!outcome) {
-    (void)conn.exec("ROLLBACK TO tovra_clip_rows; RELEASE tovra_clip_rows");
-    return outcome;
-  }
-  TRY(conn.exec("RELEASE tovra_clip_rows"));
-  return {};
+  return transact(conn, Tx::Immediate, std::forward<F>(body));
 }
 
 }  // namespace
@@ -69,11 +63,7 @@ Result<std::vector<models::Clip>> list_clips(Connection& conn, const std::string
 Result<std::string> create_clip(Connection& conn, const std::string& project_id,
                                 const std::optional<std::string>& concept_id, const std::string& name,
                                 const std::string& hook) {
-  if (conn.in_transaction()) return insert_clip(conn, project_id, concept_id, name, hook);
-  auto tx = TRY(Transaction::begin(conn, "IMMEDIATE"));
-  auto id = TRY(insert_clip(conn, project_id, concept_id, name, hook));
-  TRY(tx.commit());
-  return id;
+  return transact(conn, Tx::Immediate, [&] { return insert_clip(conn, project_id, concept_id, name, hook); });
 }
 
 Result<bool> clip_belongs_to(Connection& conn, const std::string& project_id, const std::string& clip_id) {

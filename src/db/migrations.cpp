@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/transact.hpp"
 #include "log.hpp"
 #include "text/utf8.hpp"
 
@@ -36,8 +37,7 @@ Result<void> apply_pending(Connection& conn, Table table, int64_t recorded, int6
   int64_t highest = recorded;
   for (const auto& m : table) {
     if (m.version <= highest) continue;
-    auto one = [&]() -> Result<void> {
-      TRY(conn.exec("BEGIN DEFERRED"));
+    auto one = transact(conn, Tx::Deferred, [&]() -> Result<void> {
       TRY(conn.exec(m.sql));
       TRY(conn.execute("INSERT INTO schema_migrations (version, name, applied_at_ms) VALUES (?1, ?2, ?3)",
                        m.version, m.name, applied_at_ms));
@@ -49,13 +49,9 @@ Result<void> apply_pending(Connection& conn, Table table, int64_t recorded, int6
         return fail(AppError::invalid("migration left orphaned rows in " + *orphan +
                                       "; the pre-migration backup next to the database still has the original"));
       }
-      TRY(conn.exec("COMMIT"));
       return {};
-    }();
-    if (!one) {
-      if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-      return one;
-    }
+    });
+    if (!one) return one;
     highest = m.version;
   }
   return {};
@@ -76,6 +72,10 @@ Result<void> run(Connection& conn, Table table, int64_t applied_at_ms) {
 
   int64_t fk_on = TRY(conn.query_row("PRAGMA foreign_keys", [](Statement& s) { return s.int64(0); }));
   if (!fk_on) return apply_pending(conn, table, recorded, applied_at_ms);
+  // Rebuilding a table drops the old one, which with foreign keys on would delete
+  // or refuse every row that points at it. The switch is a no-op inside a
+  // transaction, so it is set here, outside each migration's own transaction;
+  // the migration checks for orphans itself before it commits.
   TRY(conn.exec("PRAGMA foreign_keys = OFF;"));
   auto outcome = apply_pending(conn, table, recorded, applied_at_ms);
   auto back_on = conn.exec("PRAGMA foreign_keys = ON;");

@@ -1,6 +1,7 @@
 #include "db/pairings.hpp"
 
 #include "db/settings.hpp"
+#include "db/transact.hpp"
 #include "ids.hpp"
 #include "models/json_fields.hpp"
 #include "time.hpp"
@@ -51,27 +52,27 @@ Result<void> cancel_pending(Connection& conn, const std::string& agent, const st
 }
 
 Result<void> reset_settings(Connection& conn, const ClearGoogleKey& clear_google_key) {
-  auto tx = TRY(Transaction::begin(conn, "DEFERRED"));
-  auto live = TRY(conn.query_row(
-      "SELECT (SELECT COUNT(*) FROM ai_jobs WHERE state IN ('queued', 'running')) + "
-      "(SELECT COUNT(*) FROM render_queue WHERE state IN ('queued', 'running', 'paused', 'interrupted')) + "
-      "(SELECT COUNT(*) FROM recovery_operations WHERE state = 'running')",
-      [](Statement& s) { return s.int64(0); }));
-  if (live > 0) {
-    return fail(AppError::invalid("ยังมีงานกำลังทำหรือรอคิว กรุณารอให้เสร็จหรือยกเลิกงานก่อนรีเซ็ต"));
-  }
-  auto key_ref = TRY(conn.query_optional("SELECT google_key_ref FROM app_settings WHERE singleton_id = 1",
-                                         [](Statement& s) { return s.opt_text(0); }));
-  TRY(conn.exec("DELETE FROM desktop_connections"));
-  TRY(conn.execute("UPDATE app_settings SET render_concurrency = 1, google_key_present = 0, google_key_ref = NULL, "
-                   "connected_agent = NULL, ai_source = NULL, model_claude = NULL, model_codex = NULL, "
-                   "mcp_token = ?1, updated_at_ms = ?2 WHERE singleton_id = 1",
-                   control::new_mcp_token(), now_ms()));
-  // Forgetting only the reference would leave the key itself behind in the keychain.
-  // The key is removed whatever the flag says: a flag out of step must not keep it.
-  if (clear_google_key) TRY(clear_google_key(key_ref ? *key_ref : std::nullopt));
-  TRY(tx.commit());
-  return {};
+  return transact(conn, Tx::Deferred, [&]() -> Result<void> {
+    auto live = TRY(conn.query_row(
+        "SELECT (SELECT COUNT(*) FROM ai_jobs WHERE state IN ('queued', 'running')) + "
+        "(SELECT COUNT(*) FROM render_queue WHERE state IN ('queued', 'running', 'paused', 'interrupted')) + "
+        "(SELECT COUNT(*) FROM recovery_operations WHERE state = 'running')",
+        [](Statement& s) { return s.int64(0); }));
+    if (live > 0) {
+      return fail(AppError::invalid("ยังมีงานกำลังทำหรือรอคิว กรุณารอให้เสร็จหรือยกเลิกงานก่อนรีเซ็ต"));
+    }
+    auto key_ref = TRY(conn.query_optional("SELECT google_key_ref FROM app_settings WHERE singleton_id = 1",
+                                           [](Statement& s) { return s.opt_text(0); }));
+    TRY(conn.exec("DELETE FROM desktop_connections"));
+    TRY(conn.execute("UPDATE app_settings SET render_concurrency = 1, google_key_present = 0, google_key_ref = NULL, "
+                     "connected_agent = NULL, ai_source = NULL, model_claude = NULL, model_codex = NULL, "
+                     "mcp_token = ?1, updated_at_ms = ?2 WHERE singleton_id = 1",
+                     control::new_mcp_token(), now_ms()));
+    // Forgetting only the reference would leave the key itself behind in the keychain.
+    // The key is removed whatever the flag says: a flag out of step must not keep it.
+    if (clear_google_key) TRY(clear_google_key(key_ref ? *key_ref : std::nullopt));
+    return {};
+  });
 }
 
 }  // namespace tovra::db::connections

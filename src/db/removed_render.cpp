@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "db/transact.hpp"
 #include "ids.hpp"
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
@@ -157,50 +158,51 @@ Result<void> change(Connection& conn, const fs::path& db_path, const std::string
     return fail(refused("ไม่พบโฟลเดอร์คลิป"));
   auto footage_folder = data_folder.parent_path();
 
-  auto tx = TRY(Transaction::begin(conn, "DEFERRED"));
-  auto clip = TRY(conn.query_row("SELECT status, current_step, revision FROM clips WHERE id = ?1",
-                                 [](Statement& s) { return ClipRow{s.text(0), s.text(1), s.int64(2)}; }, clip_id));
-  if (clip.status == "queued" || clip.status == "rendering") return fail(refused("รอให้งานที่กำลังทำเสร็จก่อน"));
-
-  Move move = direction == Direction::Remove
-                  ? TRY(archive_rows(conn, data_folder, footage_folder, clip_id, clip))
-                  : TRY(restore_rows(conn, clip_id, clip));
-
-  fs::path source, destination;
-  if (!resolves_inside(move.source, data_folder, true, source) ||
-      !resolves_inside(move.destination, data_folder, false, destination))
-    return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
-  // A row naming one file twice would count it "already in place" and then delete it.
-  if (source == destination) return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
-
-  std::error_code ec;
-  bool already_in_place = false;
-  if (fs::exists(destination, ec)) {
-    if (direction == Direction::Restore) already_in_place = TRY(same_file_contents(destination, source));
-    if (!already_in_place) return fail(refused("มีไฟล์ใหม่ที่ตำแหน่งเดิมแล้ว ไม่เขียนทับ"));
-  } else if (ec) {
-    return fail(AppError::io(ec, destination.string()));
-  }
-
-  TRY(conn.execute("UPDATE projects SET revision = revision + 1 WHERE id = ?1", project_id));
-
   enum class Step { None, Copied, Renamed } step = Step::None;
-  if (move.shared) {
-    fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (ec) return fail(AppError::io(ec, destination.string()));
-    step = Step::Copied;
-  } else if (!already_in_place) {
-    fs::rename(source, destination, ec);
-    if (ec) return fail(AppError::io(ec, source.string()));
-    step = Step::Renamed;
-  }
+  fs::path source, destination;
+  bool already_in_place = false;
+  auto moved = transact(conn, Tx::Deferred, [&]() -> Result<void> {
+    auto clip = TRY(conn.query_row("SELECT status, current_step, revision FROM clips WHERE id = ?1",
+                                   [](Statement& s) { return ClipRow{s.text(0), s.text(1), s.int64(2)}; }, clip_id));
+    if (clip.status == "queued" || clip.status == "rendering") return fail(refused("รอให้งานที่กำลังทำเสร็จก่อน"));
 
-  auto committed = tx.commit();
-  if (!committed) {
+    Move move = direction == Direction::Remove
+                    ? TRY(archive_rows(conn, data_folder, footage_folder, clip_id, clip))
+                    : TRY(restore_rows(conn, clip_id, clip));
+
+    if (!resolves_inside(move.source, data_folder, true, source) ||
+        !resolves_inside(move.destination, data_folder, false, destination))
+      return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
+    // A row naming one file twice would count it "already in place" and then delete it.
+    if (source == destination) return fail(refused("ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย"));
+
+    std::error_code ec;
+    if (fs::exists(destination, ec)) {
+      if (direction == Direction::Restore) already_in_place = TRY(same_file_contents(destination, source));
+      if (!already_in_place) return fail(refused("มีไฟล์ใหม่ที่ตำแหน่งเดิมแล้ว ไม่เขียนทับ"));
+    } else if (ec) {
+      return fail(AppError::io(ec, destination.string()));
+    }
+
+    TRY(conn.execute("UPDATE projects SET revision = revision + 1 WHERE id = ?1", project_id));
+
+    // The file moves last: a failure after it can only be the commit, undone below.
+    if (move.shared) {
+      fs::copy_file(source, destination, fs::copy_options::none, ec);
+      if (ec) return fail(AppError::io(ec, destination.string()));
+      step = Step::Copied;
+    } else if (!already_in_place) {
+      fs::rename(source, destination, ec);
+      if (ec) return fail(AppError::io(ec, source.string()));
+      step = Step::Renamed;
+    }
+    return {};
+  });
+  if (!moved) {
     std::error_code undo;
     if (step == Step::Copied) fs::remove(destination, undo);
     if (step == Step::Renamed) fs::rename(destination, source, undo);
-    return committed;
+    return moved;
   }
   if (already_in_place) {
     std::error_code ignored;

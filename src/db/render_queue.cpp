@@ -30,7 +30,8 @@ models::QueueJob read_job(Statement& s) {
   j.clip_id = s.text(2);
   j.job_kind = s.text(3);
   j.variant = s.text(4);
-  j.state = s.text(5);
+  // The table's check admits only the named states.
+  j.state = models::job_state_named(s.text(5)).value_or(models::JobState::Failed);
   j.progress_bp = s.int64(6);
   j.stage = s.opt_text(7);
   j.queue_seq = s.int64(8);
@@ -49,10 +50,8 @@ Result<std::optional<std::string>> live_job_for(Connection& conn, const std::str
                              [](Statement& s) { return s.text(0); }, project_id, clip_id, job_kind, variant);
 }
 
-Result<Enqueued> enqueue_kind(Connection& conn, const ControlCheck& check, const std::string& project_id,
-                              const std::string& clip_id, const std::string& project_db_path, int64_t input_revision,
-                              const std::string& job_kind, const std::string& variant,
-                              const std::optional<std::string>& payload_json) {
+Result<Enqueued> enqueue_kind(Connection& conn, const ControlCheck& check, const EnqueueRequest& request) {
+  const auto& [project_id, clip_id, project_db_path, input_revision, job_kind, variant, payload_json] = request;
   if (check) TRY(check(conn, project_id));
   if (auto live = TRY(live_job_for(conn, project_id, clip_id, job_kind, variant))) {
     // The new request describes what to make now; an interrupted job resumes with it,

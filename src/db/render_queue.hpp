@@ -37,10 +37,16 @@ struct Enqueued {
 // Returns the live job of (project, clip, kind, variant) when there is one; an
 // interrupted one (not cancel-requested) is queued again with the new request's
 // payload and input revision. Otherwise inserts a new queued job.
-Result<Enqueued> enqueue_kind(Connection& conn, const ControlCheck& check, const std::string& project_id,
-                              const std::string& clip_id, const std::string& project_db_path, int64_t input_revision,
-                              const std::string& job_kind, const std::string& variant,
-                              const std::optional<std::string>& payload_json);
+struct EnqueueRequest {
+  std::string project_id;
+  std::string clip_id;
+  std::string project_db_path;
+  int64_t input_revision = 0;
+  std::string job_kind = "render";
+  std::string variant;
+  std::optional<std::string> payload_json;
+};
+Result<Enqueued> enqueue_kind(Connection& conn, const ControlCheck& check, const EnqueueRequest& request);
 Result<std::optional<std::string>> live_job_for(Connection& conn, const std::string& project_id,
                                                 const std::string& clip_id, const std::string& job_kind,
                                                 const std::string& variant);

@@ -166,30 +166,6 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 AppError Connection::last_error() const { return db_error(db_, sqlite3_extended_errcode(db_)); }
 
-Result<Transaction> Transaction::begin(Connection& conn, std::string_view mode) {
-  TRY(conn.exec("BEGIN " + std::string(mode)));
-  return Transaction(conn);
-}
-
-Transaction::~Transaction() { rollback(); }
-
-Result<void> Transaction::commit() {
-  if (!open_) return fail(AppError::db("transaction already finished", SQLITE_MISUSE));
-  auto r = conn_->exec("COMMIT");
-  if (!r) {
-    rollback();
-    return r;
-  }
-  open_ = false;
-  return {};
-}
-
-void Transaction::rollback() {
-  if (!open_) return;
-  open_ = false;
-  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
-}
-
 Result<void> backup_to(Connection& src, const std::filesystem::path& dest, int pages_per_step) {
   auto dst = TRY(Connection::open(dest));
   sqlite3_backup* b = sqlite3_backup_init(dst.raw(), "main", src.raw(), "main");

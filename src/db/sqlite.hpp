@@ -1,5 +1,5 @@
 // A thin RAII layer over the SQLite C API: connections, prepared statements
-// with typed binds and reads, transactions, and the online backup.
+// with typed binds and reads, and the online backup (transactions: db/transact.hpp).
 // Parameters are always bound, never pasted into SQL text.
 #pragma once
 
@@ -151,25 +151,6 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
-};
-
-// Rolls back on destruction unless committed.
-class Transaction {
- public:
-  // mode: "DEFERRED", "IMMEDIATE" or "EXCLUSIVE".
-  static Result<Transaction> begin(Connection& conn, std::string_view mode = "DEFERRED");
-  Transaction(Transaction&& o) noexcept : conn_(o.conn_), open_(o.open_) { o.open_ = false; }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction();
-  Result<void> commit();
-  void rollback();
-
- private:
-  Transaction(Connection& c) : conn_(&c), open_(true) {}
-  Connection* conn_;
-  bool open_;
 };
 
 // Copies the whole main database of `src` into the file at `dest` (overwriting it)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "error.hpp"
 #include "events.hpp"
 #include "version.hpp"

@@ -6,6 +6,15 @@
 
 namespace tovra::models {
 
+std::string_view wire_name(JobState state) { return json::EnumNames<JobState>::names[static_cast<size_t>(state)]; }
+
+std::optional<JobState> job_state_named(std::string_view name) {
+  const auto& names = json::EnumNames<JobState>::names;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<JobState>(i);
+  return std::nullopt;
+}
+
 nlohmann::ordered_json to_json(const QueueJob& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["job_id"] = r.job_id;
@@ -13,7 +22,7 @@ nlohmann::ordered_json to_json(const QueueJob& r) {
   j["clip_id"] = r.clip_id;
   j["job_kind"] = r.job_kind;
   j["variant"] = r.variant;
-  j["state"] = r.state;
+  j["state"] = std::string(wire_name(r.state));
   j["progress_bp"] = r.progress_bp;
   j["stage"] = optional_value(r.stage);
   j["queue_seq"] = r.queue_seq;

@@ -1,13 +1,35 @@
 // One render or export job of the queue, as the interface and the tools see it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace tovra::models {
+
+// Where a queue job is; stored and sent by its wire name.
+enum class JobState { Queued, Running, Paused, Interrupted, Completed, Failed, Canceled };
+
+}  // namespace tovra::models
+
+namespace tovra::json {
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<models::JobState> {
+  static constexpr std::array<std::string_view, 7> names{"queued",    "running", "paused",  "interrupted",
+                                                         "completed", "failed",  "canceled"};
+};
+}  // namespace tovra::json
+
+namespace tovra::models {
+
+std::string_view wire_name(JobState state);
+std::optional<JobState> job_state_named(std::string_view name);
 
 struct QueueJob {
   std::string job_id;
@@ -15,7 +37,7 @@ struct QueueJob {
   std::string clip_id;
   std::string job_kind;
   std::string variant;
-  std::string state;
+  JobState state = JobState::Queued;
   int64_t progress_bp = 0;
   std::optional<std::string> stage;
   int64_t queue_seq = 0;

@@ -1,7 +1,5 @@
 #include "playback_proxy/worker.hpp"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -34,102 +32,6 @@ std::function<int()>& holds_fn() {
   return *f;
 }
 
-class Worker {
- public:
-  static Worker& get() {
-    static Worker* w = new Worker();  // lives, with its thread, for the whole process
-    return *w;
-  }
-
-  ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
-                    const std::optional<std::string>& source_hash, events::SharedSink sink) {
-    const fs::path p = path_for(footage, key);
-    std::lock_guard lock(mu_);
-    start_once();
-    if (auto it = states_.find(p.string()); it != states_.end()) {
-      if (!it->second) return ProxyState{ProxyState::Kind::Pending, {}, {}};
-      return ProxyState{ProxyState::Kind::Failed, {}, *it->second};
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return ProxyState{ProxyState::Kind::Failed, {}, "source file not found"};
-    if (!thread_started_) return ProxyState{ProxyState::Kind::Failed, {}, "playback proxy worker could not start"};
-    states_[p.string()] = std::nullopt;
-    queue_.push_back(Job{footage, key, source, source_hash, std::move(sink)});
-    cv_.notify_all();
-    return ProxyState{ProxyState::Kind::Pending, {}, {}};
-  }
-
- private:
-  void start_once() {
-    if (tried_) return;
-    tried_ = true;
-    try {
-      std::thread t([this] { work(); });
-      pthread_setname_np(t.native_handle(), "playback-proxy");
-      t.detach();
-      thread_started_ = true;
-    } catch (...) {
-      thread_started_ = false;
-    }
-  }
-
-  void work() {
-    for (;;) {
-      try {
-        Job job;
-        {
-          std::unique_lock lock(mu_);
-          cv_.wait(lock, [&] { return !queue_.empty(); });
-          job = std::move(queue_.front());
-          queue_.pop_front();
-        }
-        while (cpu_holds() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        JobResult result = run_job(job);
-        const fs::path p = path_for(job.folder, job.key);
-        std::unique_lock lock(mu_);
-        switch (result.kind) {
-          case JobResult::Kind::Done: {
-            states_.erase(p.string());
-            lock.unlock();
-            if (job.sink) {
-              json::Writer w;
-              w.begin_object();
-              w.key("folder");
-              w.string(text::to_valid_utf8(job.folder.string()));
-              w.key("key");
-              w.string(job.key);
-              w.key("path");
-              w.string(text::to_valid_utf8(p.string()));
-              w.end_object();
-              job.sink->emit(events::kPlaybackProxyReady, events::Payload(w.take()));
-            }
-            break;
-          }
-          case JobResult::Kind::PutBack:
-            queue_.push_front(std::move(job));
-            cv_.notify_all();
-            break;
-          case JobResult::Kind::Failed: {
-            const std::string text = result.error ? result.error->display() : std::string("failed");
-            log::warn(kLogTarget, "playback proxy of " + job.source.string() + " failed: " + text);
-            states_[p.string()] = text;
-            break;
-          }
-        }
-      } catch (...) {
-        // An escaping exception would end the process; the job is dropped instead.
-      }
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  std::map<std::string, std::optional<std::string>> states_;
-  bool tried_ = false;
-  bool thread_started_ = false;
-};
-
 }  // namespace
 
 void set_cpu_holds(std::function<int()> holds) {
@@ -146,10 +48,84 @@ int cpu_holds() {
   return f ? f() : 0;
 }
 
-ProxyState ensure(const fs::path& footage, const std::string& key, const fs::path& source,
-                  const std::optional<std::string>& source_hash, events::SharedSink sink) {
+ProxyWorker::ProxyWorker()
+    : worker_({.log_target = kLogTarget,
+               .wait_to_start = {},
+               .pump = [this](std::stop_token stop) { return drain(stop); },
+               .wake = {},
+               .startup_error_prefix = "playback proxy worker: ",
+               .error_prefix = "playback proxy worker: "}) {}
+
+ProxyState ProxyWorker::ensure(const fs::path& footage, const std::string& key, const fs::path& source,
+                               const std::optional<std::string>& source_hash, events::SharedSink sink) {
   if (auto p = ready(footage, key)) return ProxyState{ProxyState::Kind::Ready, *p, {}};
-  return Worker::get().ensure(footage, key, source, source_hash, std::move(sink));
+  const fs::path p = path_for(footage, key);
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = states_.find(p.string()); it != states_.end()) {
+      if (!it->second) return ProxyState{ProxyState::Kind::Pending, {}, {}};
+      return ProxyState{ProxyState::Kind::Failed, {}, *it->second};
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return ProxyState{ProxyState::Kind::Failed, {}, "source file not found"};
+    states_[p.string()] = std::nullopt;
+    queue_.push_back(Job{footage, key, source, source_hash, std::move(sink)});
+  }
+  worker_.wake();
+  return ProxyState{ProxyState::Kind::Pending, {}, {}};
+}
+
+Result<void> ProxyWorker::drain(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    Job job;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return {};
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    while (cpu_holds() > 0 && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (stop.stop_requested()) return {};
+    JobResult result;
+    try {
+      result = run_job(job);
+    } catch (const std::exception& e) {
+      result = JobResult{JobResult::Kind::Failed, AppError::other(e.what())};
+    } catch (...) {
+      result = JobResult{JobResult::Kind::Failed, AppError::other("playback proxy failed")};
+    }
+    const fs::path p = path_for(job.folder, job.key);
+    std::unique_lock lock(mu_);
+    switch (result.kind) {
+      case JobResult::Kind::Done: {
+        states_.erase(p.string());
+        lock.unlock();
+        if (job.sink) {
+          json::Writer w;
+          w.begin_object();
+          w.key("folder");
+          w.string(text::to_valid_utf8(job.folder.string()));
+          w.key("key");
+          w.string(job.key);
+          w.key("path");
+          w.string(text::to_valid_utf8(p.string()));
+          w.end_object();
+          job.sink->emit(events::kPlaybackProxyReady, events::Payload(w.take()));
+        }
+        break;
+      }
+      case JobResult::Kind::PutBack:
+        queue_.push_front(std::move(job));
+        break;
+      case JobResult::Kind::Failed: {
+        const std::string text = result.error ? result.error->display() : std::string("failed");
+        log::warn(kLogTarget, "playback proxy of " + job.source.string() + " failed: " + text);
+        states_[p.string()] = text;
+        break;
+      }
+    }
+  }
+  return {};
 }
 
 JobResult run_job(const Job& job) {

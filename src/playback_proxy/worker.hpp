@@ -1,12 +1,16 @@
-// The one background worker that makes playback proxies, one at a time,
+// The background worker that makes playback proxies, one at a time,
 // yielding to renders and previews through the CPU holds.
 #pragma once
 
 #include <filesystem>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "background_worker.hpp"
 #include "error.hpp"
 #include "events.hpp"
 
@@ -38,9 +42,27 @@ struct JobResult {
 void set_cpu_holds(std::function<int()> holds);
 int cpu_holds();
 
-// Ready, pending (queued now or earlier) or failed; never waits for an encode.
-ProxyState ensure(const std::filesystem::path& footage, const std::string& key, const std::filesystem::path& source,
-                  const std::optional<std::string>& source_hash, events::SharedSink sink);
+// The one worker that makes playback proxies, owned by the service that offers
+// them; destroying it stops it after the proxy it is making.
+class ProxyWorker {
+ public:
+  ProxyWorker();
+  ProxyWorker(const ProxyWorker&) = delete;
+  ProxyWorker& operator=(const ProxyWorker&) = delete;
+
+  // Ready, pending (queued now or earlier) or failed; never waits for an encode.
+  ProxyState ensure(const std::filesystem::path& footage, const std::string& key,
+                    const std::filesystem::path& source, const std::optional<std::string>& source_hash,
+                    events::SharedSink sink);
+
+ private:
+  Result<void> drain(std::stop_token stop);
+
+  std::mutex mu_;
+  std::deque<Job> queue_;
+  std::map<std::string, std::optional<std::string>> states_;
+  Worker worker_;  // last: its thread uses the members above
+};
 
 // One job of the worker: folder, format check, stale sweep, hash checks,
 // encode into a temporary name, rename into place.

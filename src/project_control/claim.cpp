@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "db/transact.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
 #include "queue/render_permit.hpp"
@@ -42,7 +43,7 @@ Result<Permit> claim_steps(db::Connection& conn, const std::string& project_id, 
   TRY(conn.execute("INSERT OR IGNORE INTO project_control(project_id) VALUES (?1)", project_id));
   Control c = TRY(get(conn, project_id));
   auto grant = TRY(grant_of(conn, project_id, owner_id));
-  if (c.state == "ai_owned" && c.owner_id == owner_id && grant && *grant == c.generation)
+  if (c.state == ControlState::AiOwned && c.owner_id == owner_id && grant && *grant == c.generation)
     return Permit{project_id, owner_id, *grant};
   if (grant) return fail(refused(messages::kExpiredGrant));
   TRY(admissible(conn, c));
@@ -72,16 +73,12 @@ void set_ai_worker_probe(std::function<bool(const std::string& job_id)> probe) {
 
 Result<Permit> claim(db::Connection& conn, const std::string& project_id, const std::string& owner_id,
                      const std::string& owner_kind) {
-  if (conn.in_transaction()) return claim_steps(conn, project_id, owner_id, owner_kind);
-  auto tx = TRY(db::Transaction::begin(conn, "DEFERRED"));
-  Permit p = TRY(claim_steps(conn, project_id, owner_id, owner_kind));
-  TRY(tx.commit());
-  return p;
+  return db::transact(conn, db::Tx::Deferred, [&] { return claim_steps(conn, project_id, owner_id, owner_kind); });
 }
 
 Result<void> admissible(db::Connection& conn, const Control& c) {
-  if (c.state == "available" || c.state == "user_owned") return {};
-  if (c.state == "taking_over" || (c.state == "ai_owned" && c.owner_kind == std::optional<std::string>("run"))) {
+  if (c.state == ControlState::Available || c.state == ControlState::UserOwned) return {};
+  if (c.state == ControlState::TakingOver || (c.state == ControlState::AiOwned && c.owner_kind == std::optional<std::string>("run"))) {
     if (TRY(run_has_operations(conn, c.owner_id.value_or("")))) return fail(refused(messages::kRunOperationBusy));
     return {};
   }
@@ -120,12 +117,12 @@ Result<Permit> permit(db::Connection& conn, const std::string& project_id, const
 Result<void> check(db::Connection& conn, const std::string& project_id, const std::optional<Permit>& permit) {
   Control c = TRY(get(conn, project_id));
   if (permit) {
-    bool current = permit->project_id == project_id && c.state == "ai_owned" && c.owner_id &&
+    bool current = permit->project_id == project_id && c.state == ControlState::AiOwned && c.owner_id &&
                    *c.owner_id == permit->owner_id && c.generation == permit->generation;
     if (!current) return fail(refused(messages::kExpiredPermit));
     return {};
   }
-  if (c.state == "user_owned" || c.state == "available") return {};
+  if (c.state == ControlState::UserOwned || c.state == ControlState::Available) return {};
   if (c.working) return fail(refused(messages::kAiControlled));
   return {};
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "project_control/lock_order.hpp"
+#include "db/lock_order.hpp"
 
 namespace tovra::project_control {
 
@@ -26,9 +26,9 @@ class GateLock {
 
  private:
   friend class Gate;
-  GateLock(std::shared_ptr<Gate> gate, std::mutex& mu) : gate_(std::move(gate)), order_(lock_order::Level::Gate), lock_(mu) {}
+  GateLock(std::shared_ptr<Gate> gate, std::mutex& mu) : gate_(std::move(gate)), order_(db::lock_order::Level::Gate), lock_(mu) {}
   std::shared_ptr<Gate> gate_;  // keeps the gate alive while held
-  lock_order::Held order_;
+  db::lock_order::Held order_;
   std::unique_lock<std::mutex> lock_;
 };
 

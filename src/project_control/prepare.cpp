@@ -57,11 +57,10 @@ void Preparation::end() {
   ended_ = true;
   forget(request_id_);
   std::optional<nlohmann::json> snapshot;
-  {
-    auto conn = host_->control.lock();
-    auto built = host_->snapshot ? host_->snapshot(conn.conn()) : controls_snapshot(conn.conn());
-    if (built) snapshot = std::move(*built);
-  }
+  auto built = host_->control.read([&](db::Connection& c) {
+    return host_->snapshot ? host_->snapshot(c) : controls_snapshot(c);
+  });
+  if (built) snapshot = std::move(*built);
   // Emitted after the control lock is let go: the sink only enqueues, but nothing
   // reaches out of the back-end while that lock is held.
   if (snapshot) host_->events.emit(events::kWorkflowChanged, events::Payload(json::compact(*snapshot)));
@@ -77,13 +76,14 @@ void Preparation::end() {
 
 Result<std::optional<Preparation>> prepare(const PrepareHost& host, const std::string& project_id,
                                            const std::string& owner_id) {
-  lock_order::expect_none_held("waiting for the user interface to prepare a project");
-  {
-    auto conn = host.control.lock();
-    Control c = TRY(get(conn.conn(), project_id));
-    if (c.state == "ai_owned" && c.owner_id == owner_id) return std::nullopt;
-    TRY(admissible(conn.conn(), c));
-  }
+  db::lock_order::expect_none_held("waiting for the user interface to prepare a project");
+  const bool already_owned = TRY(host.control.read([&](db::Connection& conn) -> Result<bool> {
+    Control c = TRY(get(conn, project_id));
+    if (c.state == ControlState::AiOwned && c.owner_id == owner_id) return true;
+    TRY(admissible(conn, c));
+    return false;
+  }));
+  if (already_owned) return std::nullopt;
   if (host.page_connected && !host.page_connected()) return std::nullopt;
 
   std::string request_id = ids::uuid_v4();

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
-#include "project_control/control_db.hpp"
+#include "db/control_db.hpp"
 #include "events.hpp"
 
 namespace tovra::project_control {
@@ -25,7 +25,7 @@ inline constexpr const char* kNativeNewJob = "native-new-job";
 // What the handshake needs of the running application. It must outlive every
 // Preparation made with it.
 struct PrepareHost {
-  ControlDb& control;
+  db::ControlDb& control;
   events::Sink& events;
   // Whether a page of the user interface is connected; empty: taken as connected.
   // With none connected there can be no unsaved drafts, so nothing is asked.

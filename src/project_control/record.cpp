@@ -43,11 +43,11 @@ std::optional<std::string> chat_status(db::Connection& conn, const std::string& 
 
 Result<void> work_out_activity(db::Connection& conn, Control& c) {
   c.working = false;
-  if (c.state == "taking_over") {
+  if (c.state == ControlState::TakingOver) {
     c.working = true;
     return {};
   }
-  if (c.state != "ai_owned") return {};
+  if (c.state != ControlState::AiOwned) return {};
   if (!c.owner_id || !c.owner_kind || *c.owner_kind != "run") {
     c.working = true;
     return {};
@@ -75,10 +75,21 @@ Result<void> work_out_activity(db::Connection& conn, Control& c) {
 
 }  // namespace
 
+std::string_view wire_name(ControlState state) {
+  return json::EnumNames<ControlState>::names[static_cast<size_t>(state)];
+}
+
+std::optional<ControlState> control_state_named(std::string_view name) {
+  const auto& names = json::EnumNames<ControlState>::names;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<ControlState>(i);
+  return std::nullopt;
+}
+
 nlohmann::ordered_json Control::to_json() const {
   nlohmann::ordered_json j;
   j["projectId"] = project_id;
-  j["state"] = state;
+  j["state"] = std::string(wire_name(state));
   j["ownerId"] = models::optional_value(owner_id);
   j["ownerKind"] = models::optional_value(owner_kind);
   j["generation"] = generation;
@@ -127,12 +138,13 @@ Result<bool> table_exists(db::Connection& conn, const char* name) {
 }
 
 Result<Control> get(db::Connection& conn, const std::string& project_id) {
+  std::string stored_state;
   auto row = TRY(conn.query_optional(
       "SELECT project_id,state,owner_id,owner_kind,generation,error FROM project_control WHERE project_id=?1",
-      [](db::Statement& s) {
+      [&](db::Statement& s) {
         Control c;
         c.project_id = s.text(0);
-        c.state = s.text(1);
+        stored_state = s.text(1);
         c.owner_id = s.opt_text(2);
         c.owner_kind = s.opt_text(3);
         c.generation = s.int64(4);
@@ -143,9 +155,12 @@ Result<Control> get(db::Connection& conn, const std::string& project_id) {
   Control c;
   if (row) {
     c = std::move(*row);
+    auto state = control_state_named(stored_state);
+    if (!state) return fail(AppError::db("unknown project control state " + tovra::quoted(stored_state), 0));
+    c.state = *state;
   } else {
     c.project_id = project_id;
-    c.state = "available";
+    c.state = ControlState::Available;
   }
   c.editing_clip_id = editing(project_id);
   TRY(work_out_activity(conn, c));

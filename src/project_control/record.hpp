@@ -2,9 +2,11 @@
 // `project_control` table with the worked-out `working`, `agent` and `editing_clip_id`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,9 +16,28 @@
 
 namespace tovra::project_control {
 
+// Who may change a project now; stored and sent by its wire name.
+enum class ControlState { Available, AiOwned, TakingOver, UserOwned };
+
+}  // namespace tovra::project_control
+
+namespace tovra::json {
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<project_control::ControlState> {
+  static constexpr std::array<std::string_view, 4> names{"available", "ai_owned", "taking_over", "user_owned"};
+};
+}  // namespace tovra::json
+
+namespace tovra::project_control {
+
+std::string_view wire_name(ControlState state);
+std::optional<ControlState> control_state_named(std::string_view name);
+
 struct Control {
   std::string project_id;
-  std::string state;  // "available", "ai_owned", "taking_over" or "user_owned"
+  ControlState state = ControlState::Available;
   std::optional<std::string> owner_id;
   std::optional<std::string> owner_kind;  // "run", "job" or "queue"
   int64_t generation = 0;

@@ -91,21 +91,15 @@ void QueueEngine::emit(std::string_view name, const RenderEvent& event) {
 
 Result<void> QueueEngine::pump(std::stop_token stop) {
   for (;;) {
-    int64_t limit = 0;
-    {
-      auto l = lock();
-      // A job still running in this process keeps its row however long its current
-      // stage is silent: handing it out again would run it twice.
-      (void)db::control::requeue_expired_leases(l.conn(), worker_active);
-      limit = TRY(db::control::get_settings(l.conn())).render_concurrency;
-    }
+    // A job still running in this process keeps its row however long its current
+    // stage is silent: handing it out again would run it twice.
+    (void)control_->write([](db::Connection& c) { return db::control::requeue_expired_leases(c, worker_active); });
+    const int64_t limit =
+        TRY(control_->read([](db::Connection& c) { return db::control::get_settings(c); })).render_concurrency;
     // Taken before the claim, so background warm-ups give way even when no job waits.
     auto permit = queue_render_permit(stop);
     if (!permit) return {};
-    auto claimed = [&] {
-      auto l = lock();
-      return db::control::claim_next(l.conn(), worker_id_, limit);
-    }();
+    auto claimed = control_->write([&](db::Connection& c) { return db::control::claim_next(c, worker_id_, limit); });
     if (!claimed) return fail(claimed.error());
     if (!*claimed) return {};
     const std::string job_id = **claimed;
@@ -116,14 +110,15 @@ Result<void> QueueEngine::pump(std::stop_token stop) {
 void QueueEngine::record_worker_error(const std::string& job_id, const AppError& error) {
   const std::string text = error.display();
   log::error(kLogTarget, fmt::format("render job {} errored: {}", job_id, text));
-  auto recorded = [&] {
-    auto l = lock();
-    return db::control::fail_job(l.conn(), job_id, worker_id_, kWorkerError, text);
-  }();
+  auto recorded = control_->write(
+      [&](db::Connection& c) { return db::control::fail_job(c, job_id, worker_id_, kWorkerError, text); });
   if (!recorded || !*recorded) return;
   // The job's start was mirrored into the project database; without its failure
   // there too, the clip would show "rendering" until some later job of it ends.
-  reflector_.reflect_result(job_id, "failed", "failed", std::nullopt, kWorkerError, text);
+  reflector_.reflect_result(job_id, {.end = JobEnd::Failed,
+                                     .output = std::nullopt,
+                                     .error_code = kWorkerError,
+                                     .error_message = text});
   auto event = read_job(job_id).event();
   event.error = text;
   event.error_code = kWorkerError;
@@ -132,15 +127,16 @@ void QueueEngine::record_worker_error(const std::string& job_id, const AppError&
 
 QueueEngine::Job QueueEngine::read_job(const std::string& job_id) {
   Job job{job_id, "", "", "render", ""};
-  auto l = lock();
-  if (auto target = db::control::job_target(l.conn(), job_id)) {
-    job.clip_id = target->clip_id;
-    job.project_id = target->project_id;
-  }
-  if (auto work = db::control::job_work(l.conn(), job_id)) {
-    job.kind = work->job_kind;
-    job.variant = work->variant;
-  }
+  control_->read([&](db::Connection& c) {
+    if (auto target = db::control::job_target(c, job_id)) {
+      job.clip_id = target->clip_id;
+      job.project_id = target->project_id;
+    }
+    if (auto work = db::control::job_work(c, job_id)) {
+      job.kind = work->job_kind;
+      job.variant = work->variant;
+    }
+  });
   return job;
 }
 
@@ -154,10 +150,9 @@ Result<void> QueueEngine::run_job(const std::string& job_id) {
   reflect_running(job_id);
 
   ProgressReporter report = [this, &job](int64_t progress_bp, std::string_view stage) {
-    auto stored = [&] {
-      auto l = lock();
-      return db::control::set_progress(l.conn(), job.job_id, worker_id_, progress_bp, std::string(stage));
-    }();
+    auto stored = control_->write([&](db::Connection& c) {
+      return db::control::set_progress(c, job.job_id, worker_id_, progress_bp, std::string(stage));
+    });
     if (!stored || !*stored) return;
     auto event = job.event();
     event.progress_bp = progress_bp;
@@ -165,8 +160,7 @@ Result<void> QueueEngine::run_job(const std::string& job_id) {
     emit(events::kRenderProgress, event);
   };
   CancelCheck canceled = [this, &job] {
-    auto l = lock();
-    return db::control::cancel_requested(l.conn(), job.job_id);
+    return control_->read([&](db::Connection& c) { return db::control::cancel_requested(c, job.job_id); });
   };
 
   Result<JobOutcome> outcome = [&]() -> Result<JobOutcome> {
@@ -188,12 +182,11 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
   if (!outcome) {
     const std::string message = outcome.error().display();
     const std::string code = executor_error_code(message);
-    bool changed = TRY([&] {
-      auto l = lock();
-      return db::control::fail_job(l.conn(), job.job_id, worker_id_, code, message);
-    }());
+    bool changed = TRY(control_->write(
+        [&](db::Connection& c) { return db::control::fail_job(c, job.job_id, worker_id_, code, message); }));
     if (!changed) return {};
-    reflect_result(job.job_id, "failed", "failed", std::nullopt, code, message);
+    reflect_result(job.job_id,
+                   {.end = JobEnd::Failed, .output = std::nullopt, .error_code = code, .error_message = message});
     auto event = job.event();
     event.error = message;
     event.error_code = code;
@@ -202,33 +195,33 @@ Result<void> QueueEngine::settle(const Job& job, Result<JobOutcome> outcome) {
   }
   if (outcome->kind == JobOutcome::Kind::Canceled) return finish_canceled(job);
 
-  bool changed = TRY([&] {
-    auto l = lock();
-    return db::control::complete(l.conn(), job.job_id, worker_id_, outcome->output);
-  }());
+  bool changed = TRY(control_->write(
+      [&](db::Connection& c) { return db::control::complete(c, job.job_id, worker_id_, outcome->output); }));
   if (changed) {
-    reflect_result(job.job_id, "done", "completed", outcome->output, std::nullopt, std::nullopt);
+    reflect_result(job.job_id, {.end = JobEnd::Completed,
+                                .output = outcome->output,
+                                .error_code = std::nullopt,
+                                .error_message = std::nullopt});
     auto event = job.event();
     event.output = outcome->output;
     emit(events::kRenderCompleted, event);
     return {};
   }
   // A completion is refused for a job whose cancel was asked for meanwhile.
-  bool cancel_asked = [&] {
-    auto l = lock();
-    return db::control::cancel_requested(l.conn(), job.job_id);
-  }();
+  bool cancel_asked =
+      control_->read([&](db::Connection& c) { return db::control::cancel_requested(c, job.job_id); });
   if (cancel_asked) return finish_canceled(job);
   return {};
 }
 
 Result<void> QueueEngine::finish_canceled(const Job& job) {
-  bool changed = TRY([&] {
-    auto l = lock();
-    return db::control::cancel_finish(l.conn(), job.job_id, worker_id_);
-  }());
+  bool changed = TRY(
+      control_->write([&](db::Connection& c) { return db::control::cancel_finish(c, job.job_id, worker_id_); }));
   if (!changed) return {};
-  reflect_result(job.job_id, "ready", "canceled", std::nullopt, std::nullopt, std::nullopt);
+  reflect_result(job.job_id, {.end = JobEnd::Canceled,
+                              .output = std::nullopt,
+                              .error_code = std::nullopt,
+                              .error_message = std::nullopt});
   emit(events::kRenderCanceled, job.event());
   return {};
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "events.hpp"
 #include "queue/executor.hpp"
 #include "queue/reflect.hpp"
@@ -45,14 +45,8 @@ class QueueEngine {
   // Runs one claimed job to its outcome; fails only when the final write fails.
   Result<void> run_job(const std::string& job_id);
 
-  project_control::ControlDb::Lock lock() { return control_->lock(); }
-
   void reflect_running(const std::string& job_id) { reflector_.reflect_running(job_id); }
-  void reflect_result(const std::string& job_id, const std::string& clip_status, const std::string& queue_state,
-                      const std::optional<std::string>& output, const std::optional<std::string>& error_code,
-                      const std::optional<std::string>& error_message) {
-    reflector_.reflect_result(job_id, clip_status, queue_state, output, error_code, error_message);
-  }
+  void reflect_result(const std::string& job_id, const JobResult& result) { reflector_.reflect_result(job_id, result); }
   StateKey state_key(const std::string& job_id) { return reflector_.state_key(job_id); }
   void publish(db::Connection& project, const std::string& project_id) { reflector_.publish(project, project_id); }
 

@@ -12,6 +12,7 @@
 #include "db/project_open.hpp"
 #include "db/registry.hpp"
 #include "db/render_queue.hpp"
+#include "db/transact.hpp"
 #include "log.hpp"
 #include "time.hpp"
 
@@ -31,10 +32,7 @@ bool file_present(const std::string& path) {
 // clip never shows a status its render state contradicts.
 template <class F>
 Result<void> in_transaction(db::Connection& conn, F&& write) {
-  auto tx = TRY(db::Transaction::begin(conn, "IMMEDIATE"));
-  TRY(write());
-  TRY(tx.commit());
-  return {};
+  return db::transact(conn, db::Tx::Immediate, [&]() -> Result<void> { return write(); });
 }
 
 Result<void> mark_side_job_running(db::Connection& conn, const std::string& clip_id, const std::string& key) {
@@ -52,20 +50,14 @@ Result<void> mark_side_job_running(db::Connection& conn, const std::string& clip
 }  // namespace
 
 StateKey Reflector::state_key(const std::string& job_id) {
-  auto work = [&] {
-    auto lock = control_->lock();
-    return db::control::job_work(lock.conn(), job_id);
-  }();
+  auto work = control_->read([&](db::Connection& c) { return db::control::job_work(c, job_id); });
   if (!work || work->job_kind == "render") return {"render", true};
   if (work->variant.empty()) return {work->job_kind, false};
   return {work->job_kind + ":" + work->variant, false};
 }
 
 void Reflector::reflect_running(const std::string& job_id) {
-  auto target = [&] {
-    auto lock = control_->lock();
-    return db::control::job_target(lock.conn(), job_id);
-  }();
+  auto target = control_->read([&](db::Connection& c) { return db::control::job_target(c, job_id); });
   if (!target || !file_present(target->project_db_path)) return;
   auto key = state_key(job_id);
   auto conn = db::open_project(target->project_db_path);
@@ -81,14 +73,10 @@ void Reflector::reflect_running(const std::string& job_id) {
   if (key.master) publish(*conn, target->project_id);
 }
 
-void Reflector::reflect_result(const std::string& job_id, const std::string& clip_status,
-                               const std::string& queue_state, const std::optional<std::string>& output,
-                               const std::optional<std::string>& error_code,
-                               const std::optional<std::string>& error_message) {
-  auto target = [&] {
-    auto lock = control_->lock();
-    return db::control::job_target(lock.conn(), job_id);
-  }();
+void Reflector::reflect_result(const std::string& job_id, const JobResult& result) {
+  const std::string queue_state(wire_name(result.end));
+  const auto& [end, output, error_code, error_message] = result;
+  auto target = control_->read([&](db::Connection& c) { return db::control::job_target(c, job_id); });
   if (!target) return;
   if (!file_present(target->project_db_path)) {
     log::warn(kLogTarget, fmt::format("render {}: project DB missing at {}; result kept in control only", job_id,
@@ -103,8 +91,9 @@ void Reflector::reflect_result(const std::string& job_id, const std::string& cli
     return;
   }
 
-  std::string status = clip_status;
-  if (queue_state == "canceled" && status == "ready") status = db::project::status_after_cancel(*conn, target->clip_id);
+  const std::string status = end == JobEnd::Completed ? "done"
+                             : end == JobEnd::Failed  ? "failed"
+                                                      : db::project::status_after_cancel(*conn, target->clip_id);
 
   Result<void> marked =
       key.master ? in_transaction(*conn,
@@ -138,14 +127,12 @@ void Reflector::publish(db::Connection& project, const std::string& project_id) 
     return;
   }
   auto card = bundle::display_line(*loaded);
-  {
-    auto lock = control_->lock();
-    auto refreshed =
-        db::control::registry_set_display(lock.conn(), project_id, loaded->name, card.status, card.line);
-    if (!refreshed)
-      log::warn(kLogTarget,
-                fmt::format("render: cannot refresh the card for {}: {}", project_id, refreshed.error().display()));
-  }
+  auto refreshed = control_->write([&](db::Connection& c) {
+    return db::control::registry_set_display(c, project_id, loaded->name, card.status, card.line);
+  });
+  if (!refreshed)
+    log::warn(kLogTarget,
+              fmt::format("render: cannot refresh the card for {}: {}", project_id, refreshed.error().display()));
   // Sent after the control lock is let go: nothing is emitted while it is held.
   if (!sink_) return;
   sink_->emit(events::kProjectChanged, events::project_changed(project_id, loaded->revision));

@@ -5,18 +5,48 @@
 // logged; the queue row in the control database keeps the job's truth.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "bundle/project_bundle.hpp"
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "db/sqlite.hpp"
 #include "events.hpp"
 
 namespace tovra::queue {
 
-inline constexpr const char* kLogTarget = "app_lib::queue";
+inline constexpr const char* kLogTarget = "tovra::queue";
+
+// How a job ended; its wire name is what the queue row and the clip's render
+// state store.
+enum class JobEnd { Completed, Failed, Canceled };
+
+}  // namespace tovra::queue
+
+namespace tovra::json {
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<queue::JobEnd> {
+  static constexpr std::array<std::string_view, 3> names{"completed", "failed", "canceled"};
+};
+}  // namespace tovra::json
+
+namespace tovra::queue {
+
+inline std::string_view wire_name(JobEnd end) { return json::EnumNames<JobEnd>::names[static_cast<size_t>(end)]; }
+
+// A job's outcome as the project database mirrors it. The clip's own status
+// follows from it: "done", "failed", or after a cancel what the clip shows
+// without a render.
+struct JobResult {
+  JobEnd end = JobEnd::Completed;
+  std::optional<std::string> output;
+  std::optional<std::string> error_code;
+  std::optional<std::string> error_message;
+};
 
 // Which render state row a job writes: "render" for a master render, else the
 // job kind, followed by ":" and the variant when it has one (a side job).
@@ -37,9 +67,7 @@ class Reflector {
   void set_bundle_loader(BundleLoader loader) { loader_ = std::move(loader); }
 
   void reflect_running(const std::string& job_id);
-  void reflect_result(const std::string& job_id, const std::string& clip_status, const std::string& queue_state,
-                      const std::optional<std::string>& output, const std::optional<std::string>& error_code,
-                      const std::optional<std::string>& error_message);
+  void reflect_result(const std::string& job_id, const JobResult& result);
   StateKey state_key(const std::string& job_id);
   // Raises the project's revision, refreshes its registry card and announces the change.
   void publish(db::Connection& project, const std::string& project_id);

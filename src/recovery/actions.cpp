@@ -4,6 +4,7 @@
 
 #include "db/ai_jobs.hpp"
 #include "db/render_queue.hpp"
+#include "db/transact.hpp"
 #include "project_control/claim.hpp"
 #include "time.hpp"
 
@@ -44,8 +45,15 @@ Result<std::optional<std::string>> resume_project(db::Connection& conn, const st
   return std::optional<std::string>();
 }
 
-Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::Lock& lock, const std::string& id) {
-  db::Connection& conn = lock.conn();
+// Which worker has new work once the control database is let go.
+enum class Wake { None, Ai, Queue };
+
+struct Resumed {
+  RecoveryTask task;
+  Wake wake = Wake::None;
+};
+
+Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::string& id) {
   auto tasks = TRY(list(conn));
   auto project = TRY(resume_project(conn, id, tasks));
   if (project && !project->empty()) TRY(project_control::check_current(conn, *project));
@@ -53,8 +61,6 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
   if (auto job = db::ai::get(conn, id)) {
     RecoveryTask t = ai_reply(conn, *job, id);
     std::string carrier = TRY(retry_ai(conn, id, host.specs));
-    lock.unlock();
-    if (host.wake_ai_worker) host.wake_ai_worker();
     t.id = carrier;
     t.operation_id = carrier;
     t.state = "queued";
@@ -62,32 +68,32 @@ Result<RecoveryTask> resume(const ActionHost& host, project_control::ControlDb::
     t.message.reset();
     t.deferred = false;
     t.updated_at_ms = now_ms();
-    return t;
+    return Resumed{std::move(t), Wake::Ai};
   }
   auto t = queue_reply(conn, id);
-  if (!t) return from_list(conn, id);
+  if (!t) return Resumed{TRY(from_list(conn, id))};
   if (TRY(db::control::resume_interrupted(conn, id))) {
-    lock.unlock();
-    if (host.wake_queue_worker) host.wake_queue_worker();
     t->state = "queued";
     t->last_stage.reset();
     t->reason_code.reset();
     t->message.reset();
     t->deferred = false;
     t->updated_at_ms = now_ms();
-    return std::move(*t);
+    return Resumed{std::move(*t), Wake::Queue};
   }
-  if (t->state == "queued" || t->state == "running") return std::move(*t);
-  return from_list(conn, id);
+  if (t->state == "queued" || t->state == "running") return Resumed{std::move(*t)};
+  return Resumed{TRY(from_list(conn, id))};
 }
 
-Result<RecoveryTask> cancel(const ActionHost& host, project_control::ControlDb::Lock& lock, const std::string& id) {
-  auto job = TRY(db::control::get_job(lock.conn(), id));
-  if (job.state != "interrupted")
-    return fail(AppError::invalid(
-        fmt::format("only an interrupted job can be cancelled here (this one is {})", job.state)));
-  TRY(project_control::check_current(lock.conn(), job.project_id));
-  lock.unlock();
+// Checked under the control database; the cancel itself takes it again.
+Result<RecoveryTask> cancel(const ActionHost& host, const std::string& id) {
+  TRY(host.control.read([&](db::Connection& conn) -> Result<void> {
+    auto job = TRY(db::control::get_job(conn, id));
+    if (job.state != models::JobState::Interrupted)
+      return fail(AppError::invalid(fmt::format("only an interrupted job can be cancelled here (this one is {})",
+                                                models::wire_name(job.state))));
+    return project_control::check_current(conn, job.project_id);
+  }));
   if (!host.cancel_queue_job) return fail(AppError::other("queue cancel is not available"));
   TRY(host.cancel_queue_job(id));
   return dismissed_reply(id);
@@ -98,18 +104,28 @@ Result<RecoveryTask> cancel(const ActionHost& host, project_control::ControlDb::
 Result<RecoveryTask> recovery_action(const ActionHost& host, const std::string& id, const std::string& action) {
   if (action != "resume" && action != "fix" && action != "later" && action != "dismiss" && action != "cancel")
     return fail(AppError::invalid("recovery action must be resume, fix, later, dismiss or cancel"));
-  auto lock = host.control.lock();
   if (action == "later") {
-    if (!TRY(flag_everywhere(lock.conn(), id, "recovery_deferred"))) return fail(AppError::not_found(id));
-    return from_list(lock.conn(), id);
+    return host.control.write([&](db::Connection& conn) -> Result<RecoveryTask> {
+      if (!TRY(flag_everywhere(conn, id, "recovery_deferred"))) return fail(AppError::not_found(id));
+      return from_list(conn, id);
+    });
   }
   if (action == "dismiss") {
-    if (!TRY(flag_everywhere(lock.conn(), id, "recovery_dismissed"))) return fail(AppError::not_found(id));
+    TRY(host.control.write([&](db::Connection& conn) -> Result<void> {
+      if (!TRY(flag_everywhere(conn, id, "recovery_dismissed"))) return fail(AppError::not_found(id));
+      return {};
+    }));
     return dismissed_reply(id);
   }
-  if (action == "cancel") return cancel(host, lock, id);
-  if (action == "resume") return resume(host, lock, id);
-  return from_list(lock.conn(), id);
+  if (action == "cancel") return cancel(host, id);
+  if (action == "resume") {
+    Resumed resumed = TRY(host.control.write([&](db::Connection& conn) { return resume(host, conn, id); }));
+    // Woken after the control database is let go, so the worker can take it at once.
+    if (resumed.wake == Wake::Ai && host.wake_ai_worker) host.wake_ai_worker();
+    if (resumed.wake == Wake::Queue && host.wake_queue_worker) host.wake_queue_worker();
+    return std::move(resumed.task);
+  }
+  return host.control.read([&](db::Connection& conn) { return from_list(conn, id); });
 }
 
 Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, const JobSpecs& specs) {
@@ -123,15 +139,15 @@ Result<std::string> retry_ai(db::Connection& conn, const std::string& job_id, co
   auto spec = specs.read(input.params);
   if (!spec) return fail(AppError::invalid(fmt::format("cannot recover AI job input: {}", spec.error())));
 
-  auto tx = TRY(db::Transaction::begin(conn));
-  std::string fresh = TRY(db::ai::create(
-      conn, db::ai::NewJob{old.project_id, old.clip_id, old.kind, old.adapter, "", input.params, input.timeout_ms}));
-  TRY(conn.execute("UPDATE ai_jobs SET prompt=?2 WHERE job_id=?1", fresh, specs.build(fresh, *spec)));
-  TRY(conn.execute(
-      "UPDATE ai_jobs SET error_code='RECOVERY_RETRIED', recovery_deferred=1, updated_at_ms=?2 WHERE job_id=?1",
-      job_id, now_ms()));
-  TRY(tx.commit());
-  return fresh;
+  return db::transact(conn, db::Tx::Deferred, [&]() -> Result<std::string> {
+    std::string fresh = TRY(db::ai::create(
+        conn, db::ai::NewJob{old.project_id, old.clip_id, old.kind, old.adapter, "", input.params, input.timeout_ms}));
+    TRY(conn.execute("UPDATE ai_jobs SET prompt=?2 WHERE job_id=?1", fresh, specs.build(fresh, *spec)));
+    TRY(conn.execute(
+        "UPDATE ai_jobs SET error_code='RECOVERY_RETRIED', recovery_deferred=1, updated_at_ms=?2 WHERE job_id=?1",
+        job_id, now_ms()));
+    return fresh;
+  });
 }
 
 }  // namespace tovra::recovery

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
-#include "project_control/control_db.hpp"
+#include "db/control_db.hpp"
 #include "recovery/task.hpp"
 
 namespace tovra::recovery {
@@ -25,7 +25,7 @@ struct JobSpecs {
 
 // What the actions need of the running application.
 struct ActionHost {
-  project_control::ControlDb& control;
+  db::ControlDb& control;
   std::function<void()> wake_ai_worker;
   std::function<void()> wake_queue_worker;
   // The user's cancel of a queue job (takes the control lock itself).

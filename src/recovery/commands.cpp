@@ -5,12 +5,8 @@
 
 namespace tovra::recovery {
 
-Result<nlohmann::ordered_json> recovery_tasks(project_control::ControlDb& control) {
-  std::vector<RecoveryTask> tasks;
-  {
-    auto conn = control.lock();
-    tasks = TRY(list(conn.conn()));
-  }
+Result<nlohmann::ordered_json> recovery_tasks(db::ControlDb& control) {
+  auto tasks = TRY(control.read([](db::Connection& c) { return list(c); }));
   return to_json(tasks);
 }
 
@@ -28,7 +24,7 @@ const json::Schema<ActionArgs>& ActionArgs::json_schema() {
   return s;
 }
 
-void register_commands(ipc::Registry& registry, std::function<project_control::ControlDb&()> control,
+void register_commands(ipc::Registry& registry, std::function<db::ControlDb&()> control,
                        std::function<ActionHost()> host) {
   registry.add<ipc::NoArgs>("recovery_tasks", ipc::Lane::Sync,
                             [control](ipc::Context&, const ipc::NoArgs&) { return recovery_tasks(control()); });

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "db/control_db.hpp"
 #include "json/codec.hpp"
-#include "project_control/control_db.hpp"
 #include "recovery/actions.hpp"
 
 namespace tovra::ipc {
@@ -18,7 +18,7 @@ class Registry;
 namespace tovra::recovery {
 
 // `recovery_tasks`: the task array, read under the control lock.
-Result<nlohmann::ordered_json> recovery_tasks(project_control::ControlDb& control);
+Result<nlohmann::ordered_json> recovery_tasks(db::ControlDb& control);
 // `recovery_action` (arguments `operationId`, `action`): the answered task.
 Result<nlohmann::ordered_json> recovery_action_command(const ActionHost& host, const std::string& operation_id,
                                                        const std::string& action);
@@ -31,7 +31,7 @@ struct ActionArgs {
 
 // `recovery_tasks` (synchronous) and `recovery_action` (asynchronous). The
 // action's host is made for each call, from the running services.
-void register_commands(ipc::Registry& registry, std::function<project_control::ControlDb&()> control,
+void register_commands(ipc::Registry& registry, std::function<db::ControlDb&()> control,
                        std::function<ActionHost()> host);
 
 }  // namespace tovra::recovery

@@ -52,17 +52,15 @@ Result<void> finish_operation(db::Connection& conn, const std::string& operation
 
 namespace detail {
 
-Result<std::string> open_tracked(project_control::ControlDb& control, const std::string& project_id,
+Result<std::string> open_tracked(db::ControlDb& control, const std::string& project_id,
                                  const std::optional<std::string>& clip_id, const std::string& kind) {
-  {
-    auto conn = control.lock();
-    TRY(project_control::check_current(conn.conn(), project_id));
-  }
-  auto conn = control.lock();
-  return begin_operation(conn.conn(), project_id, clip_id, kind);
+  return control.write([&](db::Connection& c) -> Result<std::string> {
+    TRY(project_control::check_current(c, project_id));
+    return begin_operation(c, project_id, clip_id, kind);
+  });
 }
 
-std::optional<AppError> close_tracked(project_control::ControlDb& control, const std::string& operation_id,
+std::optional<AppError> close_tracked(db::ControlDb& control, const std::string& operation_id,
                                       const std::string& project_id, const std::optional<std::string>& clip_id,
                                       const std::string& kind, const AppError* work_failure) {
   std::optional<OperationFailure> failure;
@@ -73,18 +71,19 @@ std::optional<AppError> close_tracked(project_control::ControlDb& control, const
   }
   Result<void> closed;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto conn = control.lock();
-    closed = finish_operation(conn.conn(), operation_id, failure);
+    closed = control.write([&](db::Connection& c) { return finish_operation(c, operation_id, failure); });
     if (closed) return std::nullopt;
     log::warn(kLogTarget, fmt::format("closing recovery operation {} failed (attempt {}): {}", operation_id,
                                       attempt + 1, closed.error().display()));
   }
   // Last resort: a row left running would block this clip and kind until the next start.
-  auto conn = control.lock();
-  auto marked = conn->execute(
-      "UPDATE recovery_operations SET state='failed', error_code='CLOSE_FAILED', error_message=?2, "
-      "updated_at_ms=?3, finished_at_ms=?3 WHERE operation_id=?1 AND state='running'",
-      operation_id, closed.error().display(), now_ms());
+  auto marked = control.read([&](db::Connection& c) {
+    // Without a transaction of its own: whatever made the close fail may refuse one.
+    return c.execute(
+        "UPDATE recovery_operations SET state='failed', error_code='CLOSE_FAILED', error_message=?2, "
+        "updated_at_ms=?3, finished_at_ms=?3 WHERE operation_id=?1 AND state='running'",
+        operation_id, closed.error().display(), now_ms());
+  });
   if (!marked)
     log::error(kLogTarget, fmt::format("recovery operation {} stays running until the next start: {}", operation_id,
                                        marked.error().display()));

@@ -10,7 +10,7 @@
 #include "db/sqlite.hpp"
 #include "error.hpp"
 #include "log.hpp"
-#include "project_control/control_db.hpp"
+#include "db/control_db.hpp"
 
 namespace tovra::recovery {
 
@@ -30,12 +30,12 @@ Result<void> finish_operation(db::Connection& conn, const std::string& operation
                               const std::optional<OperationFailure>& failure);
 
 namespace detail {
-Result<std::string> open_tracked(project_control::ControlDb& control, const std::string& project_id,
+Result<std::string> open_tracked(db::ControlDb& control, const std::string& project_id,
                                  const std::optional<std::string>& clip_id, const std::string& kind);
 // Closes the row; a failed close is retried once and then the row is marked failed,
 // so the clip and kind are not blocked until the next start. Returns the close's
 // final failure, already logged.
-std::optional<AppError> close_tracked(project_control::ControlDb& control, const std::string& operation_id,
+std::optional<AppError> close_tracked(db::ControlDb& control, const std::string& operation_id,
                                       const std::string& project_id, const std::optional<std::string>& clip_id,
                                       const std::string& kind, const AppError* work_failure);
 }  // namespace detail
@@ -44,7 +44,7 @@ std::optional<AppError> close_tracked(project_control::ControlDb& control, const
 // control lock. The work's own result is what the caller gets: a close that fails
 // after the work is only logged (and retried), never reported in its place.
 template <class Work>
-auto tracked_operation(project_control::ControlDb& control, const std::string& project_id,
+auto tracked_operation(db::ControlDb& control, const std::string& project_id,
                        const std::optional<std::string>& clip_id, const std::string& kind, Work&& work)
     -> decltype(work()) {
   auto operation_id = detail::open_tracked(control, project_id, clip_id, kind);

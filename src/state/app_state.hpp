@@ -12,7 +12,8 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "db/shared_connection.hpp"
+#include "app_context.hpp"
+#include "db/control_db.hpp"
 #include "events.hpp"
 #include "state/wake.hpp"
 
@@ -34,13 +35,12 @@ struct AppState {
   db::SharedControl control_db;
   std::shared_ptr<ProjectSlot> project = std::make_shared<ProjectSlot>();
   std::filesystem::path data_dir;
+  AppContext context;
   SharedWake queue_wake = std::make_shared<WakeNotifier>();
   SharedWake agent_wake = std::make_shared<WakeNotifier>();
   std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);
   events::SharedSink sink;
   std::shared_ptr<boost::asio::thread_pool> runtime;
-
-  project_control::ControlDb::Lock control() const { return control_db->lock(); }
 
   // Emits "project://changed" with {projectId, revision}.
   void notify_project_changed(const std::string& project_id, int64_t revision) const;

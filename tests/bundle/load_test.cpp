@@ -278,7 +278,7 @@ TEST_F(BundleLoad, OverlayShowsTheLiveMasterRender) {
     models::QueueJob j;
     j.project_id = "p";
     j.clip_id = std::move(clip);
-    j.state = std::move(state);
+    j.state = models::job_state_named(state).value();
     j.progress_bp = bp;
     j.queue_seq = seq;
     j.variant = std::move(variant);

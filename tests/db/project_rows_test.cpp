@@ -6,12 +6,16 @@
 #include "db/clips.hpp"
 #include "db/project_open.hpp"
 #include "db/projects.hpp"
+#include "db/transact.hpp"
+#include "support/result.hpp"
 #include "ids.hpp"
 
 namespace tovra::db::project {
 namespace {
 
 using ProjectRows = test::ProjectDbTest;
+using test::ok;
+using test::IsErr;
 
 TEST_F(ProjectRows, CreateAndReadProject) {
   EXPECT_TRUE(ids::is_uuid(pid));
@@ -90,11 +94,11 @@ TEST_F(ProjectRows, ClipsGetNextOrdinalAndRenderState) {
   EXPECT_FALSE(clip_belongs_to(conn, pid, "nope").value());
 
   // Inside the caller's transaction it joins that transaction.
-  {
-    auto tx = Transaction::begin(conn).value();
-    create_clip(conn, pid, std::nullopt, "Three", "").value();
-    tx.rollback();
-  }
+  auto undone = transact(conn, Tx::Deferred, [&]() -> Result<void> {
+    ok(create_clip(conn, pid, std::nullopt, "Three", ""));
+    return fail(AppError::invalid("undo"));
+  });
+  EXPECT_THAT(undone, IsErr("INVALID", "undo"));
   EXPECT_EQ(list_clips(conn, pid).value().size(), 2u);
 }
 

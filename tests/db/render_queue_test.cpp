@@ -19,7 +19,7 @@ class RenderQueue : public ::testing::Test {
 
   std::string enqueue(const std::string& clip, const std::string& kind = "render", const std::string& variant = "",
                       std::optional<std::string> payload = std::nullopt, int64_t revision = 1) {
-    return enqueue_kind(conn, kAllow, "p", clip, "/f/Tovra/project.sqlite3", revision, kind, variant, payload)
+    return enqueue_kind(conn, kAllow, {.project_id = "p", .clip_id = clip, .project_db_path = "/f/Tovra/project.sqlite3", .input_revision = revision, .job_kind = kind, .variant = variant, .payload_json = payload})
         .value()
         .job_id;
   }
@@ -41,8 +41,8 @@ class RenderQueue : public ::testing::Test {
 };
 
 TEST_F(RenderQueue, EnqueueTwiceGivesTheSameJobOnce) {
-  auto first = enqueue_kind(conn, kAllow, "p", "c", "/db", 3, "export", "ratio-1x1", R"({"ratio":"1x1"})").value();
-  auto second = enqueue_kind(conn, kAllow, "p", "c", "/db", 3, "export", "ratio-1x1", std::nullopt).value();
+  auto first = enqueue_kind(conn, kAllow, {.project_id = "p", .clip_id = "c", .project_db_path = "/db", .input_revision = 3, .job_kind = "export", .variant = "ratio-1x1", .payload_json = R"({"ratio":"1x1"})"}).value();
+  auto second = enqueue_kind(conn, kAllow, {.project_id = "p", .clip_id = "c", .project_db_path = "/db", .input_revision = 3, .job_kind = "export", .variant = "ratio-1x1", .payload_json = std::nullopt}).value();
   EXPECT_TRUE(first.queued);
   EXPECT_FALSE(second.queued);
   EXPECT_EQ(first.job_id, second.job_id);
@@ -57,7 +57,7 @@ TEST_F(RenderQueue, ControlRefusalWritesNothing) {
     return fail(AppError::invalid("PROJECT_AI_CONTROLLED: AI controls this project; ask the AI in chat to make the "
                                   "change"));
   };
-  auto r = enqueue_kind(conn, refuse, "p", "c", "/db", 1, "render", "", std::nullopt);
+  auto r = enqueue_kind(conn, refuse, {.project_id = "p", .clip_id = "c", .project_db_path = "/db", .input_revision = 1, .job_kind = "render", .variant = "", .payload_json = std::nullopt});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("PROJECT_AI_CONTROLLED"));
   EXPECT_TRUE(list_jobs(conn).value().empty());
@@ -68,13 +68,13 @@ TEST_F(RenderQueue, ProjectControlOfTheCallingThreadDecides) {
   ASSERT_TRUE(permit.has_value()) << permit.error().display();
   {
     auto scope = project_control::enter(project_control::Permit{"p", "run-2", permit->generation});
-    auto r = enqueue_kind(conn, project_control::check_current, "p", "c", "/db", 1, "render", "", std::nullopt);
+    auto r = enqueue_kind(conn, project_control::check_current, {.project_id = "p", .clip_id = "c", .project_db_path = "/db", .input_revision = 1, .job_kind = "render", .variant = "", .payload_json = std::nullopt});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().text().starts_with("PROJECT_CONTROL_REVOKED")) << r.error().display();
     EXPECT_TRUE(list_jobs(conn).value().empty());
   }
   auto scope = project_control::enter(*permit);
-  EXPECT_TRUE(enqueue_kind(conn, project_control::check_current, "p", "c", "/db", 1, "render", "", std::nullopt)
+  EXPECT_TRUE(enqueue_kind(conn, project_control::check_current, {.project_id = "p", .clip_id = "c", .project_db_path = "/db", .input_revision = 1, .job_kind = "render", .variant = "", .payload_json = std::nullopt})
                   .value()
                   .queued);
 }
@@ -166,7 +166,7 @@ TEST_F(RenderQueue, CancelRacingCompletion) {
   EXPECT_FALSE(complete(conn, a, "w", std::nullopt).value());
   EXPECT_FALSE(cancel_finish(conn, a, "other").value());
   EXPECT_TRUE(cancel_finish(conn, a, "w").value());
-  EXPECT_EQ(get_job(conn, a).value().state, "canceled");
+  EXPECT_EQ(get_job(conn, a).value().state, models::JobState::Canceled);
   EXPECT_EQ(request_cancel_job(conn, a).value(), CancelOutcome{});
   EXPECT_FALSE(cancel_requested(conn, "unknown"));
 }
@@ -191,7 +191,7 @@ TEST_F(RenderQueue, FailWorksOnQueuedAndOwnOrUnleasedJobs) {
   auto a = enqueue("a");
   EXPECT_TRUE(fail_job(conn, a, "w", "NO_EXECUTOR", "no render executor").value());
   auto job = get_job(conn, a).value();
-  EXPECT_EQ(job.state, "failed");
+  EXPECT_EQ(job.state, models::JobState::Failed);
   EXPECT_EQ(job.error_code, "NO_EXECUTOR");
   auto b = enqueue("b");
   ASSERT_EQ(claim_next(conn, "w", 4).value(), b);
@@ -211,18 +211,18 @@ TEST_F(RenderQueue, StartupInterruptsAndRequeueTakesTheNewRequest) {
   EXPECT_EQ(reset_running_on_startup(conn).value(), 1);
   EXPECT_EQ(text_col(asked, "state"), "canceled");
   auto job = get_job(conn, plain).value();
-  EXPECT_EQ(job.state, "interrupted");
+  EXPECT_EQ(job.state, models::JobState::Interrupted);
   EXPECT_EQ(job.error_code, "APP_RESTARTED");
   EXPECT_EQ(job.error_message, "แอปถูกปิดระหว่างประมวลผล กดทำต่อเพื่อเริ่มขั้นตอนนี้ใหม่");
   EXPECT_EQ(job.progress_bp, 3000);
   EXPECT_EQ(job.stage, "encode");
   EXPECT_EQ(text_col(plain, "lease_owner"), std::nullopt);
 
-  auto again = enqueue_kind(conn, kAllow, "p", "a", "/db", 7, "render", "", R"({"autoRecutFor":7})").value();
+  auto again = enqueue_kind(conn, kAllow, {.project_id = "p", .clip_id = "a", .project_db_path = "/db", .input_revision = 7, .job_kind = "render", .variant = "", .payload_json = R"({"autoRecutFor":7})"}).value();
   EXPECT_EQ(again.job_id, plain);
   EXPECT_TRUE(again.queued);
   job = get_job(conn, plain).value();
-  EXPECT_EQ(job.state, "queued");
+  EXPECT_EQ(job.state, models::JobState::Queued);
   EXPECT_EQ(job.progress_bp, 0);
   EXPECT_EQ(job.error_code, std::nullopt);
   EXPECT_EQ(int_col(plain, "input_revision"), 7);

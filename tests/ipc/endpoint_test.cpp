@@ -21,7 +21,7 @@ std::string nested(int levels) {
 TEST(IpcEndpoint, CodedErrorsAndAnswersTravelInTheEnvelope) {
   test::ControlFixture f;
   test::restarted_ai_job(f.conn, "j1", "p1", "c1");
-  auto control = std::make_shared<project_control::ControlDb>(std::move(f.conn));
+  auto control = std::make_shared<db::ControlDb>(std::move(f.conn));
   Registry registry;
   ai_jobs::register_commands(registry, control);
   project_control::register_commands(registry);

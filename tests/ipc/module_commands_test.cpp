@@ -28,7 +28,7 @@ TEST(ModuleCommands, AiJobReadersTakeCamelCaseKeysAndAnswerTheRows) {
   test::ControlFixture f;
   test::restarted_ai_job(f.conn, "j1", "p1", "c1");
   test::restarted_ai_job(f.conn, "j2", "p1", std::nullopt);
-  auto control = std::make_shared<project_control::ControlDb>(std::move(f.conn));
+  auto control = std::make_shared<db::ControlDb>(std::move(f.conn));
   Registry registry;
   ai_jobs::register_commands(registry, control);
 
@@ -61,10 +61,10 @@ TEST(ModuleCommands, UpdateStateAndRetryAnswerTheStateInItsKeyOrder) {
 TEST(ModuleCommands, RecoveryTasksAnswerTheArray) {
   test::ControlFixture f;
   test::interrupted_render(f.conn, "q1", "p1", "c1");
-  project_control::ControlDb control(std::move(f.conn));
+  db::ControlDb control(std::move(f.conn));
   Registry registry;
   recovery::register_commands(
-      registry, [&]() -> project_control::ControlDb& { return control; },
+      registry, [&]() -> db::ControlDb& { return control; },
       []() -> recovery::ActionHost { throw std::logic_error("no action expected"); });
   auto tasks = ok(registry.call("recovery_tasks", "{}"));
   EXPECT_THAT(tasks, StartsWith(R"([{")")) << tasks;

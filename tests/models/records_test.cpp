@@ -15,7 +15,7 @@ std::vector<std::string> keys(const nlohmann::ordered_json& j) {
 }
 
 TEST(Records, CompactTextOfEachRecordKeepsDeclarationOrderAndNulls) {
-  QueueJob job{"j1", "p1", "c1", "render", "", "queued", 0, std::nullopt, 7, std::nullopt, std::nullopt,
+  QueueJob job{"j1", "p1", "c1", "render", "", JobState::Queued, 0, std::nullopt, 7, std::nullopt, std::nullopt,
                std::nullopt};
   ProjectSummary summary{"p1", "ชื่อ", "/f", "/f/Tovra/project.sqlite3", std::nullopt, std::nullopt, "setup", "",
                          5, 4, {}};
@@ -44,7 +44,7 @@ TEST(Records, CompactTextOfEachRecordKeepsDeclarationOrderAndNulls) {
 }
 
 TEST(Records, FilledOptionalsAndCoverListsStayInPlace) {
-  QueueJob job{"j", "p", "c", "export", "ratio-1x1", "failed", 10000, "done", 3, "RENDER_FAILED", "boom", "out.mp4"};
+  QueueJob job{"j", "p", "c", "export", "ratio-1x1", JobState::Failed, 10000, "done", 3, "RENDER_FAILED", "boom", "out.mp4"};
   auto j = to_json(job);
   EXPECT_EQ(keys(j).back(), "output_relpath");
   EXPECT_EQ(j["stage"], "done");

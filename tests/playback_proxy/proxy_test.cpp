@@ -100,6 +100,7 @@ TEST(ProxyFolder, SweepKeepsCitedAndRecentProxies) {
 
 TEST(ProxyEncode, FullHdClipBecomes720pH264WithAacAndMarker) {
   TempDir dir;
+  ProxyWorker proxies;
   auto source = dir.path() / "day1" / "clip.mp4";
   fs::create_directories(source.parent_path());
   ASSERT_TRUE(test::make_clip(source, "1920x1080", 1.0, 30));
@@ -107,9 +108,9 @@ TEST(ProxyEncode, FullHdClipBecomes720pH264WithAacAndMarker) {
   const std::string hash = *analysis::hash_file(source, {});
   const std::string key = key_for(hash, source);
 
-  auto first = ensure(dir.path(), key, source, hash, sink);
+  auto first = proxies.ensure(dir.path(), key, source, hash, sink);
   EXPECT_EQ(first.kind, ProxyState::Kind::Pending);
-  EXPECT_EQ(ensure(dir.path(), key, source, hash, sink).kind, ProxyState::Kind::Pending);  // queued once
+  EXPECT_EQ(proxies.ensure(dir.path(), key, source, hash, sink).kind, ProxyState::Kind::Pending);  // queued once
   for (int i = 0; i < 600 && sink->named("playback-proxy://ready").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -118,7 +119,7 @@ TEST(ProxyEncode, FullHdClipBecomes720pH264WithAacAndMarker) {
   const fs::path proxy = path_for(dir.path(), key);
   EXPECT_EQ(events[0].dump(), nlohmann::json({{"folder", dir.path().string()}, {"key", key}, {"path", proxy.string()}}).dump());
   EXPECT_TRUE(fs::exists(proxy_folder(dir.path()) / ".format-2"));
-  auto again = ensure(dir.path(), key, source, hash, sink);
+  auto again = proxies.ensure(dir.path(), key, source, hash, sink);
   EXPECT_EQ(again.kind, ProxyState::Kind::Ready);
   EXPECT_EQ(again.path, proxy);
 
@@ -134,17 +135,18 @@ TEST(ProxyEncode, FullHdClipBecomes720pH264WithAacAndMarker) {
 
 TEST(ProxyEncode, MissingSourceAndRememberedFailure) {
   TempDir dir;
+  ProxyWorker proxies;
   auto sink = std::make_shared<test::RecordingSink>();
-  auto missing = ensure(dir.path(), std::string(20, '1'), dir.path() / "gone.mp4", std::nullopt, sink);
+  auto missing = proxies.ensure(dir.path(), std::string(20, '1'), dir.path() / "gone.mp4", std::nullopt, sink);
   EXPECT_EQ(missing.kind, ProxyState::Kind::Failed);
   EXPECT_EQ(missing.failure, "source file not found");
 
   write_file(dir.path() / "broken.mp4", "not a video");
   const std::string key(20, '2');
-  ensure(dir.path(), key, dir.path() / "broken.mp4", std::nullopt, sink);
+  proxies.ensure(dir.path(), key, dir.path() / "broken.mp4", std::nullopt, sink);
   ProxyState state;
   for (int i = 0; i < 200; ++i) {
-    state = ensure(dir.path(), key, dir.path() / "broken.mp4", std::nullopt, sink);
+    state = proxies.ensure(dir.path(), key, dir.path() / "broken.mp4", std::nullopt, sink);
     if (state.kind == ProxyState::Kind::Failed) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

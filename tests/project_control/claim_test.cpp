@@ -39,7 +39,7 @@ TEST(ProjectControlClaim, ReleasedOwnerCannotClaimAgainButAFreshRunCan) {
   claim(f.conn, "p1", "run-a", "run").value();
   ASSERT_TRUE(release(f.conn, "p1", "run-a").has_value());
   auto c = get(f.conn, "p1").value();
-  EXPECT_EQ(c.state, "available");
+  EXPECT_EQ(c.state, ControlState::Available);
   EXPECT_EQ(c.generation, 2);
   EXPECT_EQ(refusal(claim(f.conn, "p1", "run-a", "run").error()), messages::kExpiredGrant);
   EXPECT_EQ(claim(f.conn, "p1", "run-b", "run").value().generation, 3);

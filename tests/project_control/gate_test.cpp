@@ -10,11 +10,16 @@
 
 #include "helpers.hpp"
 #include "project_control/claim.hpp"
-#include "project_control/control_db.hpp"
-#include "project_control/lock_order.hpp"
+#include "db/control_db.hpp"
+#include "support/result.hpp"
+#include "db/lock_order.hpp"
 
 namespace tovra::project_control {
 namespace {
+
+using db::ControlDb;
+namespace lock_order = db::lock_order;
+using test::ok;
 
 using namespace std::chrono_literals;
 
@@ -24,8 +29,9 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   test::ControlFixture f;
   ControlDb control(std::move(f.conn));
   {
-    auto c = control.lock();
-    c->exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);").value();
+    control.read([&](db::Connection& c) {
+      c.exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);").value();
+    });
   }
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
@@ -33,16 +39,18 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
     for (int i = 0; i < 20; ++i) {
       auto held = gate("p1")->lock();
       if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-      int64_t n;
+      int64_t n = 0;
       {
-        auto c = control.lock();
-        ASSERT_TRUE(check_current(c.conn(), "p1").has_value());
-        n = c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value();
+        control.read([&](db::Connection& c) {
+          ASSERT_TRUE(check_current(c, "p1").has_value());
+          n = c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value();
+        });
       }
       std::this_thread::sleep_for(200us);
       {
-        auto c = control.lock();
-        c->execute("UPDATE counter SET n=?1", n + 1).value();
+        control.read([&](db::Connection& c) {
+          c.execute("UPDATE counter SET n=?1", n + 1).value();
+        });
       }
       inside.fetch_sub(1);
     }
@@ -50,9 +58,10 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   std::thread a(change), b(change);
   a.join();
   b.join();
-  auto c = control.lock();
-  EXPECT_EQ(c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value(), 40);
-  EXPECT_EQ(overlaps.load(), 0);
+  control.read([&](db::Connection& c) {
+    EXPECT_EQ(c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value(), 40);
+    EXPECT_EQ(overlaps.load(), 0);
+  });
 }
 
 TEST(ProjectControlGate, DifferentProjectsDoNotWaitAndSameIdSharesOneGate) {
@@ -103,11 +112,18 @@ TEST(ProjectControlLockOrder, GateAndControlLocksRegisterTheirLevels) {
   ControlDb control(std::move(f.conn));
   {
     auto g = gate("p1")->lock();
-    auto c = control.lock();
-    EXPECT_EQ(lock_order::held_count(lock_order::Level::Gate), 1);
-    EXPECT_EQ(lock_order::held_count(lock_order::Level::ControlDb), 1);
-    EXPECT_TRUE(lock_order::violation(lock_order::Level::Gate));
-    c.unlock();
+    control.read([&](db::Connection&) {
+      EXPECT_EQ(lock_order::held_count(lock_order::Level::Gate), 1);
+      EXPECT_EQ(lock_order::held_count(lock_order::Level::ControlDb), 1);
+      EXPECT_TRUE(lock_order::violation(lock_order::Level::Gate));
+    });
+    EXPECT_EQ(lock_order::held_count(lock_order::Level::ControlDb), 0);
+    // A write holds the same level while its transaction is open.
+    ok(control.write([&](db::Connection& c) -> Result<void> {
+      EXPECT_EQ(lock_order::held_count(lock_order::Level::ControlDb), 1);
+      EXPECT_TRUE(c.in_transaction());
+      return {};
+    }));
     EXPECT_EQ(lock_order::held_count(lock_order::Level::ControlDb), 0);
   }
   EXPECT_EQ(lock_order::held_count(lock_order::Level::Gate), 0);
@@ -119,8 +135,7 @@ TEST(ProjectControlLockOrderDeathTest, DebugBuildsStopOnReverseOrder) {
   ControlDb control(std::move(f.conn));
   EXPECT_DEATH(
       {
-        auto c = control.lock();
-        auto g = gate("p1")->lock();
+        control.read([&](db::Connection&) { auto g = gate("p1")->lock(); });
       },
       "");
 }

@@ -13,6 +13,9 @@
 namespace tovra::project_control {
 namespace {
 
+using db::ControlDb;
+namespace lock_order = db::lock_order;
+
 using namespace std::chrono_literals;
 
 struct PrepareFixture {
@@ -23,11 +26,12 @@ struct PrepareFixture {
 
   // A queued AI job "job-1" of p1 that holds the project.
   void hold_with_job() {
-    auto c = control.lock();
-    c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
-               "VALUES ('job-1','p1','gen_storyboard','',1,1)")
-        .value();
-    claim(c.conn(), "p1", "job-1", "job").value();
+    control.read([&](db::Connection& c) {
+      c.execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
+                 "VALUES ('job-1','p1','gen_storyboard','',1,1)")
+          .value();
+      claim(c, "p1", "job-1", "job").value();
+    });
   }
 
   std::vector<std::string> names() {
@@ -104,8 +108,9 @@ TEST(ProjectControlPrepare, TimeOutFailsUiNotReadyAndALateAnswerChangesNothing) 
 TEST(ProjectControlPrepare, NothingToDoForTheHolderOrWithoutAPage) {
   PrepareFixture x;
   {
-    auto c = x.control.lock();
-    claim(c.conn(), "p1", "run-1", "run").value();
+    x.control.read([&](db::Connection& c) {
+      claim(c, "p1", "run-1", "run").value();
+    });
   }
   auto same = prepare(x.host, "p1", "run-1");
   ASSERT_TRUE(same.has_value());

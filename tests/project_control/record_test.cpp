@@ -17,7 +17,7 @@ TEST(ProjectControlRecord, ProjectWithoutRowReadsAvailableAndCreatesNothing) {
   ControlFixture f;
   auto c = get(f.conn, "p1").value();
   EXPECT_EQ(c.project_id, "p1");
-  EXPECT_EQ(c.state, "available");
+  EXPECT_EQ(c.state, ControlState::Available);
   EXPECT_EQ(c.generation, 0);
   EXPECT_FALSE(c.working);
   EXPECT_FALSE(c.owner_id);

@@ -67,10 +67,8 @@ TEST_F(QueueTest, ClaimsByPriorityThenArrivalAndAnExportWaitsForItsClipsRender) 
 
 TEST_F(QueueTest, RunningRowUnderALiveLeaseUsesTheWholeConcurrency) {
   auto first = enqueue(clip("a")), second = enqueue(clip("b"));
-  {
-    auto l = control->lock();
-    ASSERT_EQ(db::control::claim_next(l.conn(), "worker-elsewhere", 4).value(), first);
-  }
+  EXPECT_EQ(control->read([](db::Connection& c) { return db::control::claim_next(c, "worker-elsewhere", 4).value(); }),
+            first);
   ASSERT_TRUE(engine->pump().has_value());
   EXPECT_TRUE(exec->ran().empty());
   EXPECT_EQ(q_text(second, "state"), "queued");
@@ -84,12 +82,11 @@ TEST_F(QueueTest, RunningRowUnderALiveLeaseUsesTheWholeConcurrency) {
 
 TEST_F(QueueTest, ExpiredLeaseIsRequeuedAndClaimedAgain) {
   auto job = enqueue(clip());
-  {
-    auto l = control->lock();
-    ASSERT_TRUE(db::control::claim_next(l.conn(), "worker-gone", 1).value());
-    ASSERT_TRUE(db::control::set_progress(l.conn(), job, "worker-gone", 4000, "encoding").value());
-    l->execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1).value();
-  }
+  control->read([&](db::Connection& c) {
+    ASSERT_TRUE(db::control::claim_next(c, "worker-gone", 1).value());
+    ASSERT_TRUE(db::control::set_progress(c, job, "worker-gone", 4000, "encoding").value());
+    c.execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1).value();
+  });
   std::string seen;
   exec->script = [&](const std::string& id, const ProgressReporter&, const CancelCheck&) -> Result<JobOutcome> {
     seen = std::to_string(q_int(id, "attempt_count")) + "|" + std::to_string(q_int(id, "progress_bp")) + "|" +
@@ -363,9 +360,7 @@ TEST_F(QueueTest, RowDeletedWhileItRanEndsWithoutAnOutcome) {
   auto c = clip();
   auto job = enqueue(c);
   exec->script = [&](const std::string& id, const ProgressReporter& report, const CancelCheck&) -> Result<JobOutcome> {
-    auto l = control->lock();
-    l->execute("DELETE FROM render_queue WHERE job_id = ?1", id).value();
-    l.unlock();
+    control->read([&](db::Connection& c) { c.execute("DELETE FROM render_queue WHERE job_id = ?1", id).value(); });
     report(5000, "encoding");
     return JobOutcome::completed("masters/a.mp4");
   };
@@ -396,7 +391,7 @@ TEST_F(QueueTest, FailedFinalWriteIsRecordedAsWorkerErrorAndMirrored) {
   };
   ASSERT_TRUE(engine->pump().has_value());
   const std::string message = "database error: disk is full";
-  EXPECT_TRUE(logged("[app_lib::queue][ERROR] render job " + job + " errored: " + message));
+  EXPECT_TRUE(logged("[tovra::queue][ERROR] render job " + job + " errored: " + message));
   EXPECT_EQ(q_text(job, "state"), "failed");
   EXPECT_EQ(q_text(job, "error_code"), "WORKER_ERROR");
   EXPECT_EQ(q_text(job, "error_message"), message);

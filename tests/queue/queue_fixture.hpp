@@ -96,15 +96,16 @@ bool eventually(F f) {
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    control = std::make_shared<project_control::ControlDb>(db::open_control(dir.path() / "control.sqlite3").value());
+    control = std::make_shared<db::ControlDb>(db::open_control(dir.path() / "control.sqlite3").value());
     sink = std::make_shared<tovra::test::RecordingSink>();
     engine = make_engine(exec);
     footage = dir.path() / "footage";
     pdb = db::project_db_path(footage);
     pconn = db::open_project(pdb).value();
     pid = db::project::create_project(pconn, "Spring sale", "Brand", footage.string(), "9:16", "app").value();
-    auto l = control->lock();
-    db::control::registry_upsert(l.conn(), pid, pdb.string(), footage.string(), "Old name").value();
+    control->read([&](db::Connection& c) {
+      db::control::registry_upsert(c, pid, pdb.string(), footage.string(), "Old name").value();
+    });
     log::set_observer([this](log::Level, const std::string& line) {
       std::lock_guard lock(log_mutex);
       logs.push_back(line);
@@ -131,37 +132,46 @@ class QueueTest : public ::testing::Test {
 
   std::string enqueue(const std::string& clip_id, const std::string& kind = "render", const std::string& variant = "",
                       int64_t priority = 0, const std::string& project_id = "<pid>", std::string db_path = "") {
-    auto l = control->lock();
     if (db_path.empty()) db_path = pdb.string();
-    auto job = db::control::enqueue_kind(l.conn(), {}, project_id == "<pid>" ? pid : project_id, clip_id, db_path, 1,
-                                         kind, variant, std::nullopt)
-                   .value()
-                   .job_id;
-    l->execute("UPDATE render_queue SET priority = ?2 WHERE job_id = ?1", job, priority).value();
-    return job;
+    return control->read([&](db::Connection& c) {
+      auto job = db::control::enqueue_kind(c, {},
+                                           {.project_id = project_id == "<pid>" ? pid : project_id,
+                                            .clip_id = clip_id,
+                                            .project_db_path = db_path,
+                                            .input_revision = 1,
+                                            .job_kind = kind,
+                                            .variant = variant,
+                                            .payload_json = std::nullopt})
+                     .value()
+                     .job_id;
+      c.execute("UPDATE render_queue SET priority = ?2 WHERE job_id = ?1", job, priority).value();
+      return job;
+    });
   }
 
   void control_exec(const std::string& sql) {
-    auto l = control->lock();
-    l->exec(sql).value();
+    control->read([&](db::Connection& c) { c.exec(sql).value(); });
   }
   int64_t q_int(const std::string& job, const std::string& col) {
-    auto l = control->lock();
-    return l->query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
-                        [](db::Statement& s) { return s.int64(0); }, job)
-        .value();
+    return control->read([&](db::Connection& c) {
+      return c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
+                         [](db::Statement& s) { return s.int64(0); }, job)
+          .value();
+    });
   }
   std::string q_text(const std::string& job, const std::string& col) {
-    auto l = control->lock();
-    return l->query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
-                        [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, job)
-        .value();
+    return control->read([&](db::Connection& c) {
+      return c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
+                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, job)
+          .value();
+    });
   }
   std::string registry_text(const std::string& col) {
-    auto l = control->lock();
-    return l->query_row("SELECT " + col + " FROM project_registry WHERE project_id = ?1",
-                        [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, pid)
-        .value();
+    return control->read([&](db::Connection& c) {
+      return c.query_row("SELECT " + col + " FROM project_registry WHERE project_id = ?1",
+                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, pid)
+          .value();
+    });
   }
   template <class... A>
   std::string p_text(const std::string& sql, A&&... args) {
@@ -194,8 +204,7 @@ class QueueTest : public ::testing::Test {
   }
 
   void request_cancel(const std::string& job) {
-    auto l = control->lock();
-    db::control::request_cancel_job(l.conn(), job).value();
+    control->read([&](db::Connection& c) { db::control::request_cancel_job(c, job).value(); });
   }
 
   bool logged(const std::string& part) {

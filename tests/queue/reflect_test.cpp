@@ -83,7 +83,7 @@ TEST_F(QueueTest, DeletedProjectFolderIsLoggedAndNoDatabaseIsCreated) {
   auto job = enqueue("clip-1", "render", "", 0, pid, gone_db.string());
   ASSERT_TRUE(engine->pump().has_value());
   EXPECT_EQ(q_text(job, "state"), "completed");
-  EXPECT_TRUE(logged("[app_lib::queue][WARN] render " + job + ": project DB missing at " + gone_db.string() +
+  EXPECT_TRUE(logged("[tovra::queue][WARN] render " + job + ": project DB missing at " + gone_db.string() +
                      "; result kept in control only"));
   EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_FALSE(logged("cannot mark clip rendering"));
@@ -95,7 +95,7 @@ TEST_F(QueueTest, UnopenableProjectDatabaseIsLoggedAtTheOutcome) {
   tovra::test::write_file(broken, std::string(4096, 'x'));
   auto job = enqueue("clip-1", "render", "", 0, pid, broken.string());
   ASSERT_TRUE(engine->pump().has_value());
-  EXPECT_TRUE(logged("[app_lib::queue][ERROR] render " + job + ": cannot open project DB " + broken.string() + ": "));
+  EXPECT_TRUE(logged("[tovra::queue][ERROR] render " + job + ": cannot open project DB " + broken.string() + ": "));
   EXPECT_EQ(tovra::test::read_file(broken), std::string(4096, 'x'));
 }
 
@@ -144,9 +144,9 @@ TEST_F(QueueTest, ClipRowAndRenderStateChangeTogetherOrNotAtAll) {
   auto job = enqueue(c);
   ASSERT_TRUE(engine->pump().has_value());
   EXPECT_EQ(q_text(job, "state"), "completed");
-  EXPECT_TRUE(logged("[app_lib::queue][WARN] render " + job +
+  EXPECT_TRUE(logged("[tovra::queue][WARN] render " + job +
                      ": cannot mark clip rendering: database error: state rows are locked"));
-  EXPECT_TRUE(logged("[app_lib::queue][ERROR] render " + job +
+  EXPECT_TRUE(logged("[tovra::queue][ERROR] render " + job +
                      ": failed to reflect result into project DB: database error: state rows are locked"));
   // Neither the start nor the outcome left the clip row changed on its own.
   EXPECT_EQ(clip_status(c), "draft");
@@ -162,7 +162,7 @@ TEST_F(QueueTest, PublishFailuresAreLoggedAndOnlyAMissingBundleStopsTheEvent) {
       "read-only'); END;");
   enqueue(c);
   ASSERT_TRUE(engine->pump().has_value());
-  EXPECT_TRUE(logged("[app_lib::queue][WARN] render: cannot refresh the card for " + pid +
+  EXPECT_TRUE(logged("[tovra::queue][WARN] render: cannot refresh the card for " + pid +
                      ": database error: registry is read-only"));
   EXPECT_EQ(sink->named("project://changed").size(), 2u);
 
@@ -171,7 +171,7 @@ TEST_F(QueueTest, PublishFailuresAreLoggedAndOnlyAMissingBundleStopsTheEvent) {
   });
   enqueue(c);
   ASSERT_TRUE(engine->pump().has_value());
-  EXPECT_TRUE(logged("[app_lib::queue][WARN] render: cannot read project " + pid + " back: not found: project gone"));
+  EXPECT_TRUE(logged("[tovra::queue][WARN] render: cannot read project " + pid + " back: not found: project gone"));
   EXPECT_EQ(sink->named("project://changed").size(), 2u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(QueueTest, PublishThatCannotRaiseTheRevisionStopsThere) {
          "BEGIN SELECT RAISE(ABORT, 'projects are frozen'); END;")
       .value();
   engine->publish(p, pid);
-  EXPECT_TRUE(logged("[app_lib::queue][WARN] render: cannot move project " + pid +
+  EXPECT_TRUE(logged("[tovra::queue][WARN] render: cannot move project " + pid +
                      " forward: database error: projects are frozen"));
   EXPECT_TRUE(sink->events().empty());
   EXPECT_EQ(registry_text("display_name_cache"), "Old name");

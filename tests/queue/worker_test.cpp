@@ -49,7 +49,7 @@ TEST_F(QueueTest, PumpErrorsAreLoggedAndTheWorkerWaitsForTheNextWakeUp) {
   control_exec("DELETE FROM app_settings");
   QueueWorker worker(engine, wake, [](std::stop_token) {});
   ASSERT_TRUE(eventually([&] {
-    return logged("[app_lib::queue][ERROR] queue startup pump error: database error: Query returned no rows");
+    return logged("[tovra::queue][ERROR] queue startup pump error: database error: Query returned no rows");
   }));
   control_exec("INSERT INTO app_settings (singleton_id, updated_at_ms) VALUES (1, 1)");
   auto job = enqueue(clip());
@@ -60,7 +60,7 @@ TEST_F(QueueTest, PumpErrorsAreLoggedAndTheWorkerWaitsForTheNextWakeUp) {
   control_exec("DELETE FROM app_settings");
   wake->notify();
   EXPECT_TRUE(eventually(
-      [&] { return logged("[app_lib::queue][ERROR] queue pump error: database error: Query returned no rows"); }));
+      [&] { return logged("[tovra::queue][ERROR] queue pump error: database error: Query returned no rows"); }));
 }
 
 TEST_F(QueueTest, StoppingAWorkerAtTheClosedGateRunsNothing) {

@@ -12,7 +12,7 @@ namespace {
 
 struct ActionFixture {
   test::ControlFixture f;
-  project_control::ControlDb control{std::move(f.conn)};
+  db::ControlDb control{std::move(f.conn)};
   int ai_wakes = 0;
   int queue_wakes = 0;
   std::vector<std::string> cancelled;
@@ -22,9 +22,10 @@ struct ActionFixture {
       [this] { ++queue_wakes; },
       [this](const std::string& id) -> Result<void> {
         cancelled.push_back(id);
-        auto c = control.lock();  // the real cancel takes the lock itself
-        TRY(c->execute("UPDATE render_queue SET state='canceled', cancel_requested=1 WHERE job_id=?1", id));
-        return {};
+        return control.read([&](db::Connection& c) -> Result<void> {  // the real cancel takes the lock itself
+          TRY(c.execute("UPDATE render_queue SET state='canceled', cancel_requested=1 WHERE job_id=?1", id));
+          return {};
+        });
       },
       JobSpecs{[](const nlohmann::json& params) -> std::expected<nlohmann::json, std::string> {
                  if (!params.is_object() || !params.contains("kind")) return std::unexpected("missing field `kind`");
@@ -36,21 +37,25 @@ struct ActionFixture {
   };
 
   void interrupted_operation(const std::string& id) {
-    auto c = control.lock();
-    test::operation(c.conn(), id, "p1", std::nullopt, "voice", "interrupted", "APP_RESTARTED", std::nullopt, 1);
+    control.read([&](db::Connection& c) {
+      test::operation(c, id, "p1", std::nullopt, "voice", "interrupted", "APP_RESTARTED", std::nullopt, 1);
+    });
   }
 
   void exec(const std::string& sql) {
-    auto c = control.lock();
-    ASSERT_TRUE(c->exec(sql).has_value()) << sql;
+    control.read([&](db::Connection& c) {
+      ASSERT_TRUE(c.exec(sql).has_value()) << sql;
+    });
   }
   int64_t count(const std::string& sql) {
-    auto c = control.lock();
-    return c->query_row(sql, [](db::Statement& s) { return s.int64(0); }).value();
+    return control.read([&](db::Connection& c) {
+      return c.query_row(sql, [](db::Statement& s) { return s.int64(0); }).value();
+    });
   }
   std::string text(const std::string& sql) {
-    auto c = control.lock();
-    return c->query_row(sql, [](db::Statement& s) { return s.text(0); }).value();
+    return control.read([&](db::Connection& c) {
+      return c.query_row(sql, [](db::Statement& s) { return s.text(0); }).value();
+    });
   }
 };
 
@@ -117,8 +122,9 @@ TEST(RecoveryActions, CancelOnlyInterruptedQueueJobs) {
 TEST(RecoveryActions, ResumeAnAiJobTwiceCreatesOneJob) {
   ActionFixture x;
   {
-    auto c = x.control.lock();
-    test::restarted_ai_job(c.conn(), "ai-old", "p1", "c1");
+    x.control.read([&](db::Connection& c) {
+      test::restarted_ai_job(c, "ai-old", "p1", "c1");
+    });
   }
   auto first = recovery_action(x.host, "ai-old", "resume").value();
   EXPECT_NE(first.id, "ai-old");
@@ -141,9 +147,10 @@ TEST(RecoveryActions, ResumeAnAiJobTwiceCreatesOneJob) {
 TEST(RecoveryActions, ResumeAiRefusals) {
   ActionFixture x;
   {
-    auto c = x.control.lock();
-    test::restarted_ai_job(c.conn(), "ai-done", "p1", "c1", "gen_storyboard", "OTHER");
-    test::restarted_ai_job(c.conn(), "ai-bad", "p1", "c2", "gen_storyboard", "APP_RESTARTED", "[1,2]");
+    x.control.read([&](db::Connection& c) {
+      test::restarted_ai_job(c, "ai-done", "p1", "c1", "gen_storyboard", "OTHER");
+      test::restarted_ai_job(c, "ai-bad", "p1", "c2", "gen_storyboard", "APP_RESTARTED", "[1,2]");
+    });
   }
   EXPECT_EQ(recovery_action(x.host, "ai-done", "resume").error(), AppError::invalid("AI job is not interrupted"));
   EXPECT_EQ(recovery_action(x.host, "ai-bad", "resume").error(),
@@ -182,8 +189,9 @@ TEST(RecoveryActions, ResumeAndCancelRespectProjectControlEvenWhenTheTaskIsNotLi
   x.exec("INSERT INTO ai_jobs (job_id, project_id, kind, state, prompt, created_at_ms, updated_at_ms) VALUES "
          "('job-holder','p1','gen_concepts','queued','',1,1)");
   {
-    auto c = x.control.lock();
-    project_control::claim(c.conn(), "p1", "job-holder", "job").value();
+    x.control.read([&](db::Connection& c) {
+      project_control::claim(c, "p1", "job-holder", "job").value();
+    });
   }
   auto refused = AppError::invalid(project_control::messages::kAiControlled);
   EXPECT_EQ(recovery_action(x.host, "q-dismissed", "resume").error(), refused);
@@ -193,8 +201,9 @@ TEST(RecoveryActions, ResumeAndCancelRespectProjectControlEvenWhenTheTaskIsNotLi
   // Once the project is free the unlisted job is requeued.
   x.exec("UPDATE ai_jobs SET state='done'");
   {
-    auto c = x.control.lock();
-    project_control::release(c.conn(), "p1", "job-holder").value();
+    x.control.read([&](db::Connection& c) {
+      project_control::release(c, "p1", "job-holder").value();
+    });
   }
   EXPECT_EQ(recovery_action(x.host, "q-dismissed", "resume").value().state, "queued");
 }

@@ -64,24 +64,25 @@ TEST(RecoveryOperations, FinishOutcomes) {
 
 TEST(RecoveryOperations, TrackedOperationRecordsTheWorkAndReturnsItsResult) {
   ControlFixture f;
-  project_control::ControlDb control(std::move(f.conn));
+  db::ControlDb control(std::move(f.conn));
   auto ok = tracked_operation(control, "p1", std::string("c1"), "voice", []() -> Result<int> { return 7; });
   EXPECT_EQ(ok.value(), 7);
   auto bad = tracked_operation(control, "p1", std::string("c1"), "voice",
                                []() -> Result<int> { return fail(AppError::invalid("TTS_NO_SCRIPT: nothing")); });
   EXPECT_EQ(bad.error(), AppError::invalid("TTS_NO_SCRIPT: nothing"));
-  auto c = control.lock();
-  auto states = c->query_all("SELECT state||'/'||coalesce(error_code,'-') FROM recovery_operations ORDER BY rowid",
-                             [](db::Statement& s) { return s.text(0); })
-                    .value();
-  EXPECT_EQ(states, (std::vector<std::string>{"completed/-", "failed/REFUSED"}));
+  control.read([&](db::Connection& c) {
+    auto states = c.query_all("SELECT state||'/'||coalesce(error_code,'-') FROM recovery_operations ORDER BY rowid",
+                               [](db::Statement& s) { return s.text(0); })
+                      .value();
+    EXPECT_EQ(states, (std::vector<std::string>{"completed/-", "failed/REFUSED"}));
+  });
 }
 
 TEST(RecoveryOperations, ACloseThatFailsAfterTheWorkSucceededKeepsTheResultAndFreesTheClip) {
   ControlFixture f;
   f.exec("CREATE TRIGGER refuse_completion BEFORE UPDATE OF state ON recovery_operations WHEN NEW.state='completed' "
          "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
-  project_control::ControlDb control(std::move(f.conn));
+  db::ControlDb control(std::move(f.conn));
   int runs = 0;
   auto work = [&]() -> Result<std::string> {
     ++runs;
@@ -89,11 +90,12 @@ TEST(RecoveryOperations, ACloseThatFailsAfterTheWorkSucceededKeepsTheResultAndFr
   };
   EXPECT_EQ(tracked_operation(control, "p1", std::string("c1"), "voice", work).value(), "voice.wav");
   {
-    auto c = control.lock();
-    EXPECT_EQ(c->query_row("SELECT state||'/'||error_code FROM recovery_operations",
-                           [](db::Statement& s) { return s.text(0); })
-                  .value(),
-              "failed/CLOSE_FAILED");
+    control.read([&](db::Connection& c) {
+      EXPECT_EQ(c.query_row("SELECT state||'/'||error_code FROM recovery_operations",
+                             [](db::Statement& s) { return s.text(0); })
+                    .value(),
+                "failed/CLOSE_FAILED");
+    });
   }
   // The clip is not blocked: the next run of the same kind starts.
   EXPECT_TRUE(tracked_operation(control, "p1", std::string("c1"), "voice", work).has_value());
@@ -104,7 +106,7 @@ TEST(RecoveryOperations, RefusedBeginRunsNoWork) {
   ControlFixture f;
   test::add_ai_job(f, "job-1", "p1", "queued");
   project_control::claim(f.conn, "p1", "job-1", "job").value();
-  project_control::ControlDb control(std::move(f.conn));
+  db::ControlDb control(std::move(f.conn));
   bool ran = false;
   auto r = tracked_operation(control, "p1", std::nullopt, "capcut", [&]() -> Result<void> {
     ran = true;

@@ -122,12 +122,12 @@ namespace {
 TEST(RecoveryCommands, TasksAnswerTheArrayUnderTheControlLock) {
   test::ControlFixture f;
   test::interrupted_render(f.conn, "q1", "p1", "c1");
-  project_control::ControlDb control(std::move(f.conn));
+  db::ControlDb control(std::move(f.conn));
   auto tasks = recovery_tasks(control).value();
   ASSERT_TRUE(tasks.is_array());
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0]["operationId"], "q1");
-  EXPECT_EQ(project_control::lock_order::held_count(project_control::lock_order::Level::ControlDb), 0);
+  EXPECT_EQ(db::lock_order::held_count(db::lock_order::Level::ControlDb), 0);
 }
 
 }  // namespace

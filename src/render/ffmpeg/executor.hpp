@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "db/shared_connection.hpp"
+#include "db/control_db.hpp"
 #include "render/executor.hpp"
 
 namespace tovra::render::ffmpeg {

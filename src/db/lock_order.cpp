@@ -1,4 +1,4 @@
-#include "project_control/lock_order.hpp"
+#include "db/lock_order.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "log.hpp"
 
-namespace tovra::project_control::lock_order {
+namespace tovra::db::lock_order {
 namespace {
 
 thread_local std::vector<Level> held;
@@ -36,7 +36,7 @@ std::optional<std::string> violation(Level level) {
 
 Held::Held(Level level) : level_(level), active_(true) {
   if (auto v = violation(level)) {
-    log::error("tovra::project_control", *v);
+    log::error("tovra::db", *v);
 #ifndef NDEBUG
     std::abort();
 #endif
@@ -54,7 +54,7 @@ Held::~Held() {
 
 void expect_none_held(const char* what) {
   if (held.empty()) return;
-  log::error("tovra::project_control", std::string("lock order: ") + what + " while holding the " +
+  log::error("tovra::db", std::string("lock order: ") + what + " while holding the " +
                                              level_name(held.back()));
 #ifndef NDEBUG
   std::abort();
@@ -63,4 +63,4 @@ void expect_none_held(const char* what) {
 
 int held_count(Level level) { return static_cast<int>(std::count(held.begin(), held.end(), level)); }
 
-}  // namespace tovra::project_control::lock_order
+}  // namespace tovra::db::lock_order

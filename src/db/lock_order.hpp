@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace tovra::project_control::lock_order {
+namespace tovra::db::lock_order {
 
 enum class Level { Gate = 1, ControlDb = 2, ProjectHandle = 3 };
 
@@ -41,4 +41,4 @@ int held_count(Level level);
 // to 12 s): reports a held lock like an order violation.
 void expect_none_held(const char* what);
 
-}  // namespace tovra::project_control::lock_order
+}  // namespace tovra::db::lock_order

@@ -15,6 +15,7 @@
 #include "credits/credits.hpp"
 #include "db/ai_jobs.hpp"
 #include "db/control.hpp"
+#include "db/damaged.hpp"
 #include "db/render_queue.hpp"
 #include "db/settings.hpp"
 #include "env.hpp"
@@ -102,6 +103,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   stt::DATA_DIR.set(data_dir);
   decisions::DATA_DIR.set(data_dir);
 
+  TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
   mcp::ACTIVITY_DIR.set(data_dir);
 

@@ -166,10 +166,10 @@ void announce_headless(const ShellServer& server, const std::filesystem::path& f
 // starting or hung), the launch says so and fails.
 int second_launch_ends(bool first_answered, const std::filesystem::path& data_dir) {
   if (first_answered) return 0;
-  const std::string text = "shell: Tovra is already running on the data folder " + data_dir.string() +
+  const std::string text = "Tovra is already running on the data folder " + data_dir.string() +
                            " and did not answer the request to show its window; this launch stops";
-  log::error(kTarget, text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  log::error(kTarget, "shell: " + text);
+  std::fprintf(stderr, "tovra: %s\n", text.c_str());
   return 1;
 }
 
@@ -220,7 +220,11 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
   if (callbacks.setup) {
     auto ready = callbacks.setup(*shell);
     if (!ready) {
-      log::error(kTarget, "set-up failed: " + ready.error().display());
+      // Also on the error output: the log's standard output may be a journal
+      // nobody reads, and a user starting from a terminal must see why.
+      const std::string text = "set-up failed: " + ready.error().display();
+      log::error(kTarget, text);
+      std::fprintf(stderr, "tovra: %s\n", text.c_str());
       return 1;
     }
   }

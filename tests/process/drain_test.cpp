@@ -9,21 +9,13 @@
 #include <utility>
 
 #include "../support/result.hpp"
+#include "../support/step_clock.hpp"
 
 namespace tovra::liveness {
 namespace {
 
 using test::ok;
-
-// Time moves only when the drain sleeps, so a five-second wait takes none.
-class StepClock final : public Clock {
- public:
-  Duration now() override { return now_; }
-  void sleep(Duration d) override { now_ += d; }
-
- private:
-  Duration now_{};  // only the draining thread reads and moves it
-};
+using test::StepClock;
 
 // The step clock runs ahead of the real one: let a reader that ends on its
 // own get there before the drain starts counting.

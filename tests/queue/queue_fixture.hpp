@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/recording_sink.hpp"
+#include "../support/result.hpp"
 #include "../support/temp_dir.hpp"
 #include "db/clips.hpp"
 #include "db/control.hpp"
@@ -77,12 +78,7 @@ inline Result<bundle::ProjectBundle> load_card(db::Connection& conn, const std::
   return b;
 }
 
-// The value of a result the test relies on; its error text when it has none.
-template <class T>
-T ok(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().display());
-  return std::move(*r);
-}
+using tovra::test::ok;
 
 template <class F>
 bool eventually(F f) {

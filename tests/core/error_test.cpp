@@ -1,6 +1,9 @@
 #include "error.hpp"
 
 #include <gtest/gtest.h>
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra {
 namespace {
@@ -62,7 +65,7 @@ Result<int> quarter(int v) {
 }
 
 TEST(AppError, TryPropagates) {
-  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(ok(quarter(8)), 2);
   EXPECT_EQ(quarter(6).error().display(), "invalid: odd");
 }
 

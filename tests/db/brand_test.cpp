@@ -1,6 +1,9 @@
 #include "db/brand.hpp"
 
 #include "project_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::project {
 namespace {
@@ -9,16 +12,16 @@ using BrandKit = test::ProjectDbTest;
 using render::motion::BrandLook;
 
 TEST_F(BrandKit, FreshProjectReadsEmptyAndWritesTrimmedRaisingRevision) {
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), BrandVoice{});
-  EXPECT_EQ(get_brand_look(conn, pid).value(), BrandLook{});
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), BrandVoice{});
+  EXPECT_EQ(ok(get_brand_look(conn, pid)), BrandLook{});
 
-  set_brand_voice(conn, pid, {" Acme ", "\n friendly \t\n", "cheap", "/logos/a.png"}).value();
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), (BrandVoice{"Acme", "friendly", "cheap", "/logos/a.png"}));
-  set_brand_voice(conn, pid, {}).value();
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), BrandVoice{});
+  ok(set_brand_voice(conn, pid, {" Acme ", "\n friendly \t\n", "cheap", "/logos/a.png"}));
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), (BrandVoice{"Acme", "friendly", "cheap", "/logos/a.png"}));
+  ok(set_brand_voice(conn, pid, {}));
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), BrandVoice{});
 
-  set_brand_look(conn, pid, {" #ff0000", "#000 ", "#fff", " Sarabun ", "/fonts/Sarabun.ttf"}).value();
-  auto look = get_brand_look(conn, pid).value();
+  ok(set_brand_look(conn, pid, {" #ff0000", "#000 ", "#fff", " Sarabun ", "/fonts/Sarabun.ttf"}));
+  auto look = ok(get_brand_look(conn, pid));
   EXPECT_EQ(look, (BrandLook{"#ff0000", "#000", "#fff", "Sarabun", "/fonts/Sarabun.ttf"}));
   EXPECT_EQ(render::motion::to_json(look).dump(),
             R"({"accent":"#ff0000","bg":"#000","text":"#fff","font":"Sarabun","fontFile":"/fonts/Sarabun.ttf"})");

@@ -4,6 +4,9 @@
 
 #include "ipc/app_commands.hpp"
 #include "ipc/args.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::ipc {
 namespace {
@@ -57,18 +60,18 @@ TEST(IpcDispatch, BodiesAndUnknownCommandsGetCodedErrors) {
 TEST(IpcArgs, MissingAndMistypedKeysNameTheKeyAndCommand) {
   auto args = nlohmann::json::parse(R"({"jobId":7,"name":"x","none":null,"big":18446744073709551615,"n":-3,"flag":true})");
   Args a("ai_job", args);
-  EXPECT_EQ(a.string("name").value(), "x");
+  EXPECT_EQ(ok(a.string("name")), "x");
   EXPECT_EQ(a.string("jobId").error().display(),
             "invalid: invalid args `jobId` for command `ai_job`: invalid type: integer `7`, expected a string");
   EXPECT_EQ(a.string("absent").error().display(),
             "invalid: invalid args `absent` for command `ai_job`: missing field `absent`");
-  EXPECT_FALSE(a.optional_string("none").value().has_value());
-  EXPECT_FALSE(a.optional_string("absent").value().has_value());
+  EXPECT_FALSE(ok(a.optional_string("none")).has_value());
+  EXPECT_FALSE(ok(a.optional_string("absent")).has_value());
   EXPECT_FALSE(a.optional_string("jobId").has_value());
-  EXPECT_EQ(a.integer("n").value(), -3);
+  EXPECT_EQ(ok(a.integer("n")), -3);
   EXPECT_FALSE(a.integer("big").has_value());  // above the signed range: refused, not wrapped
   EXPECT_FALSE(a.integer("name").has_value());
-  EXPECT_TRUE(a.boolean("flag").value());
+  EXPECT_TRUE(ok(a.boolean("flag")));
   EXPECT_FALSE(a.boolean("n").has_value());
 }
 

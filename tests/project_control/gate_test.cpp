@@ -12,6 +12,9 @@
 #include "project_control/claim.hpp"
 #include "project_control/control_db.hpp"
 #include "project_control/lock_order.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -25,7 +28,7 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   ControlDb control(std::move(f.conn));
   {
     auto c = control.lock();
-    c->exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);").value();
+    ok(c->exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);"));
   }
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
@@ -37,12 +40,12 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
       {
         auto c = control.lock();
         ASSERT_TRUE(check_current(c.conn(), "p1").has_value());
-        n = c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value();
+        n = ok(c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }));
       }
       std::this_thread::sleep_for(200us);
       {
         auto c = control.lock();
-        c->execute("UPDATE counter SET n=?1", n + 1).value();
+        ok(c->execute("UPDATE counter SET n=?1", n + 1));
       }
       inside.fetch_sub(1);
     }
@@ -51,7 +54,7 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   a.join();
   b.join();
   auto c = control.lock();
-  EXPECT_EQ(c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value(), 40);
+  EXPECT_EQ(ok(c->query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); })), 40);
   EXPECT_EQ(overlaps.load(), 0);
 }
 

@@ -9,6 +9,9 @@
 #include "helpers.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/messages.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -24,10 +27,9 @@ struct PrepareFixture {
   // A queued AI job "job-1" of p1 that holds the project.
   void hold_with_job() {
     auto c = control.lock();
-    c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
-               "VALUES ('job-1','p1','gen_storyboard','',1,1)")
-        .value();
-    claim(c.conn(), "p1", "job-1", "job").value();
+    ok(c->execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
+               "VALUES ('job-1','p1','gen_storyboard','',1,1)"));
+    ok(claim(c.conn(), "p1", "job-1", "job"));
   }
 
   std::vector<std::string> names() {
@@ -105,7 +107,7 @@ TEST(ProjectControlPrepare, NothingToDoForTheHolderOrWithoutAPage) {
   PrepareFixture x;
   {
     auto c = x.control.lock();
-    claim(c.conn(), "p1", "run-1", "run").value();
+    ok(claim(c.conn(), "p1", "run-1", "run"));
   }
   auto same = prepare(x.host, "p1", "run-1");
   ASSERT_TRUE(same.has_value());

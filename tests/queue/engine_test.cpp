@@ -7,6 +7,9 @@
 #include "queue/render_permit.hpp"
 #include "queue_fixture.hpp"
 #include "render/ffmpeg/executor.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::queue::test {
 namespace {
@@ -69,7 +72,7 @@ TEST_F(QueueTest, RunningRowUnderALiveLeaseUsesTheWholeConcurrency) {
   auto first = enqueue(clip("a")), second = enqueue(clip("b"));
   {
     auto l = control->lock();
-    ASSERT_EQ(db::control::claim_next(l.conn(), "worker-elsewhere", 4).value(), first);
+    ASSERT_EQ(ok(db::control::claim_next(l.conn(), "worker-elsewhere", 4)), first);
   }
   ASSERT_TRUE(engine->pump().has_value());
   EXPECT_TRUE(exec->ran().empty());
@@ -86,9 +89,9 @@ TEST_F(QueueTest, ExpiredLeaseIsRequeuedAndClaimedAgain) {
   auto job = enqueue(clip());
   {
     auto l = control->lock();
-    ASSERT_TRUE(db::control::claim_next(l.conn(), "worker-gone", 1).value());
-    ASSERT_TRUE(db::control::set_progress(l.conn(), job, "worker-gone", 4000, "encoding").value());
-    l->execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1).value();
+    ASSERT_TRUE(ok(db::control::claim_next(l.conn(), "worker-gone", 1)));
+    ASSERT_TRUE(ok(db::control::set_progress(l.conn(), job, "worker-gone", 4000, "encoding")));
+    ok(l->execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1));
   }
   std::string seen;
   exec->script = [&](const std::string& id, const ProgressReporter&, const CancelCheck&) -> Result<JobOutcome> {
@@ -358,7 +361,7 @@ TEST_F(QueueTest, RowDeletedWhileItRanEndsWithoutAnOutcome) {
   auto job = enqueue(c);
   exec->script = [&](const std::string& id, const ProgressReporter& report, const CancelCheck&) -> Result<JobOutcome> {
     auto l = control->lock();
-    l->execute("DELETE FROM render_queue WHERE job_id = ?1", id).value();
+    ok(l->execute("DELETE FROM render_queue WHERE job_id = ?1", id));
     l.unlock();
     report(5000, "encoding");
     return JobOutcome::completed("masters/a.mp4");

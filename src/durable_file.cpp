@@ -183,9 +183,12 @@ Result<bool> link_new(const fs::path& source, const fs::path& dest) {
 
 fs::path versioned_sibling(const fs::path& path, int n) {
   const std::string name = path.filename().string();
+  // Split at the last dot even when it is the first character: ".hidden"
+  // becomes "-v2.hidden", so the versioned name keeps the type suffix that
+  // programs choosing a format by extension look at.
   const auto dot = name.rfind('.');
   std::string stem = name, ext;
-  if (dot != std::string::npos && dot > 0) {
+  if (dot != std::string::npos) {
     stem = name.substr(0, dot);
     ext = name.substr(dot + 1);
   }

@@ -1,6 +1,8 @@
 #include "log.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -31,6 +33,17 @@ std::filesystem::path rotated(const std::filesystem::path& f, int n) {
   return f.string() + "." + std::to_string(n);
 }
 
+// The log names the user's folders and projects: owner-only like every
+// other file in the data folders, also when an older file was wider.
+std::FILE* open_owner_only(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  (void)::fchmod(fd, 0600);
+  std::FILE* fp = ::fdopen(fd, "a");
+  if (!fp) ::close(fd);
+  return fp;
+}
+
 void rotate_locked(Sink& s) {
   if (s.fp) std::fclose(s.fp);
   s.fp = nullptr;
@@ -38,7 +51,7 @@ void rotate_locked(Sink& s) {
   std::filesystem::remove(rotated(s.file, s.keep), ec);
   for (int i = s.keep - 1; i >= 1; --i) std::filesystem::rename(rotated(s.file, i), rotated(s.file, i + 1), ec);
   std::filesystem::rename(s.file, rotated(s.file, 1), ec);
-  s.fp = std::fopen(s.file.c_str(), "ae");
+  s.fp = open_owner_only(s.file);
   s.size = 0;
 }
 
@@ -84,7 +97,7 @@ bool set_file(const std::filesystem::path& file, uint64_t max_bytes, int keep) {
   s.file = file;
   s.max_bytes = max_bytes;
   s.keep = keep;
-  s.fp = std::fopen(file.c_str(), "ae");
+  s.fp = open_owner_only(file);
   s.size = s.fp ? std::filesystem::file_size(file, ec) : 0;
   if (ec) s.size = 0;
   return s.fp != nullptr;

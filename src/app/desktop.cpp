@@ -3,14 +3,52 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "app/setup.hpp"
 #include "log.hpp"
 #include "profile/folders.hpp"
+#include "profile/private_folder.hpp"
 #include "profile/profile.hpp"
 #include "shell/static_files.hpp"
 
 namespace tovra::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "tovra::app";
+
+void report_narrowed(const std::filesystem::path& folder) {
+  log::info(kTarget, "folder " + folder.string() + " was open to other users; narrowed to the owner alone (0700)");
+}
+
+// The data folder (created here when missing: the single-instance lock lives
+// in it) and the application's other folders, when they exist, are the
+// owner's alone before anything is written into them.
+bool make_folders_private(const std::filesystem::path& data_dir) {
+  auto data = profile::make_private(data_dir);
+  if (!data) {
+    std::fprintf(stderr, "%s\n", data.error().display().c_str());
+    return false;
+  }
+  if (*data == profile::FolderChange::Narrowed) report_narrowed(data_dir);
+  std::vector<std::filesystem::path> others;
+  for (auto folder : {profile::config_dir(), profile::cache_dir()})
+    if (folder) others.push_back(*folder);
+  if (auto logs = profile::log_dir()) {
+    others.push_back(logs->parent_path());
+    others.push_back(*logs);
+  }
+  for (const auto& folder : others) {
+    auto narrowed = profile::narrow_if_present(folder);
+    if (!narrowed) log::warn(kTarget, narrowed.error().display());
+    else if (*narrowed == profile::FolderChange::Narrowed) report_narrowed(folder);
+  }
+  return true;
+}
+
+}  // namespace
 
 int run_desktop(const std::vector<std::string>& args) {
   auto data_dir = profile::prepare();
@@ -18,6 +56,7 @@ int run_desktop(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", data_dir.error().c_str());
     return 2;
   }
+  if (!make_folders_private(*data_dir)) return 1;
   shell::ShellOptions options;
   options.data_dir = *data_dir;
   options.config_dir = profile::config_dir().value_or(*data_dir);

@@ -14,6 +14,7 @@
 #include "credits/credits.hpp"
 #include "db/ai_jobs.hpp"
 #include "db/control.hpp"
+#include "db/damaged.hpp"
 #include "db/render_queue.hpp"
 #include "db/settings.hpp"
 #include "app_context.hpp"
@@ -80,6 +81,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
   const fs::path& resources = context.resource_dir;
 
+  TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
 
   if (!context.qa_tools) {

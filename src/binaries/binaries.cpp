@@ -105,9 +105,11 @@ bool is_capable(Tool tool, const fs::path& candidate) {
   return is_capable_within(tool, candidate, std::chrono::seconds(kProbeLimitSeconds));
 }
 
-bool is_capable_within(Tool tool, const fs::path& candidate, std::chrono::nanoseconds limit) {
+bool is_capable_within(Tool tool, const fs::path& candidate, std::chrono::nanoseconds limit, liveness::Clock* clock) {
   process::Command c(candidate, {"-hide_banner", tool == Tool::Ffmpeg ? "-filters" : "-version"});
-  auto r = liveness::output_watched(c, limit, [] { return false; });
+  liveness::WatchSettings settings;
+  settings.clock = clock;
+  auto r = liveness::output_watched_inner(c, limit, [] { return false; }, {}, settings);
   if (!r) return false;
   if (tool == Tool::Ffprobe) return liveness::exit_code(r->status) == 0;
   const std::string out = text::to_valid_utf8(r->stdout_bytes);

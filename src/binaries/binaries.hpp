@@ -13,6 +13,10 @@
 #include "error.hpp"
 #include "process/command.hpp"
 
+namespace tovra::liveness {
+class Clock;
+}
+
 namespace tovra::binaries {
 
 namespace fs = std::filesystem;
@@ -43,7 +47,9 @@ std::vector<fs::path> candidates_from(Tool tool, const std::optional<std::string
 
 bool is_capable(Tool tool, const fs::path& candidate);
 // The probe with an explicit overall limit.
-bool is_capable_within(Tool tool, const fs::path& candidate, std::chrono::nanoseconds limit);
+// `clock`: the time limit's clock (none: the steady clock); tests pass their own.
+bool is_capable_within(Tool tool, const fs::path& candidate, std::chrono::nanoseconds limit,
+                       liveness::Clock* clock = nullptr);
 // First candidate that exists (when it has a folder part) and passes the probe.
 std::optional<fs::path> find_among(Tool tool, const std::vector<fs::path>& list);
 std::optional<fs::path> find(Tool tool, const std::optional<fs::path>& folder);

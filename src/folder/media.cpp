@@ -15,6 +15,7 @@
 #include "binaries/binaries.hpp"
 #include "json/source.hpp"
 #include "process/child.hpp"
+#include "process/watchdog.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::folder {
@@ -154,7 +155,7 @@ std::optional<MediaShape> shape_from_probe(const nlohmann::json& probe) {
   return std::nullopt;
 }
 
-std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::milliseconds limit) {
+std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::milliseconds limit, liveness::Clock* clock) {
   process::Command c(binaries::path(binaries::Tool::Ffprobe),
                      {"-v", "error", "-show_entries",
                       "format=duration:stream=codec_type,width,height,r_frame_rate,nb_frames,duration,channels:"
@@ -185,7 +186,9 @@ std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::millise
       bytes.append(buf, static_cast<size_t>(n));
     }
   });
-  const auto start = std::chrono::steady_clock::now();
+  liveness::RealClock real;
+  liveness::Clock& watch = clock ? *clock : real;
+  const auto start = watch.now();
   std::optional<int> status;
   for (;;) {
     auto r = child->try_wait();
@@ -193,8 +196,8 @@ std::optional<MediaShape> media_shape(const fs::path& file, std::chrono::millise
       status = **r;
       break;
     }
-    if (!r || std::chrono::steady_clock::now() - start >= limit) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!r || watch.now() - start >= limit) break;
+    watch.sleep(std::chrono::milliseconds(20));
   }
   if (!status) {
     child->kill_group();  // the group too: the reader must see the pipe close

@@ -12,6 +12,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace tovra::liveness {
+class Clock;
+}
+
 namespace tovra::folder {
 
 struct MediaFile {
@@ -34,7 +38,9 @@ std::optional<std::string> kind_for(const std::string& file_name);
 
 std::vector<MediaFile> list_media(const std::filesystem::path& folder);
 
-std::optional<MediaShape> media_shape(const std::filesystem::path& file, std::chrono::milliseconds limit);
+// `clock`: the time limit's clock (none: the steady clock); tests pass their own.
+std::optional<MediaShape> media_shape(const std::filesystem::path& file, std::chrono::milliseconds limit,
+                                      liveness::Clock* clock = nullptr);
 
 std::vector<nlohmann::json> with_media_shape(const std::filesystem::path& folder, const std::vector<MediaFile>& files,
                                              std::chrono::milliseconds per_file, std::chrono::milliseconds budget);

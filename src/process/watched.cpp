@@ -20,30 +20,26 @@ constexpr size_t kReadChunk = 8192;
 
 struct Shared {
   std::atomic<uint64_t> count{0};
-  std::atomic<bool> done{false};
+  std::atomic<bool> give_up{false};  // the grace after the reap is over
   std::mutex chunk_mu;
   std::deque<std::string> chunks;
 };
 
 struct ReaderResult {
+  std::atomic<bool> finished{false};
   bool panicked = false;
   std::optional<std::error_code> error;
   std::string bytes;
   uint64_t total = 0;
 };
 
-// Reads one stream to its end, or until `grace` after the child was reaped
-// (a descendant may keep the stream open). `tail` > 0 keeps only that many
-// last bytes; every byte is counted either way.
-void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, bool send_chunks, Duration grace) {
+// Reads one stream to its end, or until told to give up (the grace after the
+// child was reaped is over: a descendant may keep the stream open). `tail` > 0
+// keeps only that many last bytes; every byte is counted either way.
+void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, bool send_chunks) {
   char buf[kReadChunk];
-  std::optional<std::chrono::steady_clock::time_point> done_seen;
   for (;;) {
-    if (shared.done.load()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!done_seen) done_seen = now;
-      if (now - *done_seen >= grace) break;
-    }
+    if (shared.give_up.load()) break;
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, 100);
     if (r == 0) continue;
@@ -71,6 +67,19 @@ void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, bool
     shared.count.fetch_add(static_cast<uint64_t>(n));
   }
   if (tail > 0 && result.bytes.size() > tail) result.bytes.erase(0, result.bytes.size() - tail);
+}
+
+// After the reap: waits up to `grace` on `clock` for both readers to reach
+// the end of their streams, then tells them to give up. Readers that end with
+// the child are seen at the first look, so a normal run waits for nothing.
+void wait_for_readers(Shared& shared, const ReaderResult& out, const ReaderResult& err, Clock& clock, Duration grace) {
+  EagerClock eager(clock);
+  const Duration reaped = eager.now();
+  while (!(out.finished.load() && err.finished.load())) {
+    if (eager.now() - reaped >= grace) break;
+    eager.sleep(std::chrono::milliseconds(100));
+  }
+  shared.give_up = true;
 }
 
 void hand_over(Shared& shared, const OnOutput& on_output) {
@@ -135,18 +144,18 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   Shared shared;
   ReaderResult out_result, err_result;
   const bool send_chunks = static_cast<bool>(on_output);
-  const Duration grace = settings.reader_grace;
   ThreadStarter start = settings.start_thread
                             ? settings.start_thread
                             : ThreadStarter([](std::function<void()> body) { return std::thread(std::move(body)); });
 
-  auto reader_body = [&shared, grace](int fd, ReaderResult& result, size_t tail, bool chunks) {
-    return [&shared, &result, fd, tail, chunks, grace] {
+  auto reader_body = [&shared](int fd, ReaderResult& result, size_t tail, bool chunks) {
+    return [&shared, &result, fd, tail, chunks] {
       try {
-        read_stream(fd, shared, result, tail, chunks, grace);
+        read_stream(fd, shared, result, tail, chunks);
       } catch (...) {
         result.panicked = true;
       }
+      result.finished = true;
     };
   };
 
@@ -155,7 +164,7 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   auto abandon = [&](std::exception_ptr why, std::thread* started) -> Result<WatchedRun> {
     child.kill_group();
     (void)child.wait();
-    shared.done = true;
+    shared.give_up = true;
     if (started && started->joinable()) started->join();
     return fail(AppError::io(start_error_code(why)));
   };
@@ -176,7 +185,8 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   std::optional<int> exit_status;
   std::optional<AppError> exit_error;
   RealClock real;
-  EagerClock eager(real);
+  Clock& clock = settings.clock ? *settings.clock : real;
+  EagerClock eager(clock);
   Probes probes;
   probes.output_bytes = [&] {
     hand_over(shared, on_output);
@@ -204,7 +214,7 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
 
   if (outcome.kind != Outcome::Kind::Exited || exit_error) child.kill_group();
   Result<int> waited = child.wait();
-  shared.done = true;
+  wait_for_readers(shared, out_result, err_result, clock, settings.reader_grace);
   if (out_thread.joinable()) out_thread.join();
   if (err_thread.joinable()) err_thread.join();
   hand_over(shared, on_output);

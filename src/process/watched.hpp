@@ -39,6 +39,9 @@ struct WatchSettings {
   Duration poll = std::chrono::milliseconds(100);
   Duration reader_grace = std::chrono::seconds(5);  // how long readers wait after the reap
   std::optional<Duration> busy_limit;              // see liveness::watch
+  // The clock of the time limit, the stall watch and the readers' grace;
+  // none: the steady clock. Used only by the calling thread.
+  Clock* clock = nullptr;
 };
 
 // What a watched run ended with, before it is turned into an answer. Callers

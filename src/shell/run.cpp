@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -159,6 +160,19 @@ void announce_headless(const ShellServer& server, const std::filesystem::path& f
     log::warn(kTarget, "shell: cannot write the sign-in address: " + written.error().display());
 }
 
+// A second launch on a data folder in use never starts. When the first one
+// showed itself, that was the user's wish; when it could not be reached (its
+// socket lies in a runtime folder this launch cannot see, or it is still
+// starting or hung), the launch says so and fails.
+int second_launch_ends(bool first_answered, const std::filesystem::path& data_dir) {
+  if (first_answered) return 0;
+  const std::string text = "Tovra is already running on the data folder " + data_dir.string() +
+                           " and did not answer the request to show its window; this launch stops";
+  log::error(kTarget, "shell: " + text);
+  std::fprintf(stderr, "tovra: %s\n", text.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int run(ShellOptions options, ShellCallbacks callbacks) {
@@ -173,7 +187,7 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
     exit_signalled = true;
     if (target) target->request_exit();
   });
-  auto instance = SingleInstance::acquire(SingleInstance::default_folder(options.data_dir), [&] {
+  auto instance = SingleInstance::acquire(options.data_dir, SingleInstance::default_folder(options.data_dir), [&] {
     std::shared_ptr<RunningShell> shell;
     {
       std::lock_guard lock(target_mutex);
@@ -194,7 +208,7 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
     log::error(kTarget, "shell: single-instance check failed: " + instance.error().display());
     return 1;
   }
-  if (!instance->primary) return 0;  // the first instance was asked to show its window
+  if (!instance->primary) return second_launch_ends(instance->first_answered, options.data_dir);
 
   auto shell = std::make_shared<RunningShell>(options, std::make_shared<EventHub>());
   if (!options.force_headless) {
@@ -206,7 +220,11 @@ int run(ShellOptions options, ShellCallbacks callbacks) {
   if (callbacks.setup) {
     auto ready = callbacks.setup(*shell);
     if (!ready) {
-      log::error(kTarget, "set-up failed: " + ready.error().display());
+      // Also on the error output: the log's standard output may be a journal
+      // nobody reads, and a user starting from a terminal must see why.
+      const std::string text = "set-up failed: " + ready.error().display();
+      log::error(kTarget, text);
+      std::fprintf(stderr, "tovra: %s\n", text.c_str());
       return 1;
     }
   }

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "env.hpp"
+#include "hash/sha256.hpp"
 #include "log.hpp"
 
 namespace tovra::shell {
@@ -39,12 +41,37 @@ bool wait_readable(int fd, int ms) {
   return ::poll(&p, 1, ms) > 0;
 }
 
-// Asks the first instance to show its window; retries while it is still starting.
-bool ask_first_instance(const std::filesystem::path& socket_path) {
-  sockaddr_un addr{};
-  if (!fill_address(addr, socket_path)) return false;
+// The socket path the lock holder wrote into the lock file; empty while it
+// has not written it yet.
+std::filesystem::path recorded_socket(int lock_fd) {
+  char buf[512];
+  ssize_t n = ::pread(lock_fd, buf, sizeof buf, 0);
+  if (n <= 0) return {};
+  std::string_view text(buf, static_cast<size_t>(n));
+  auto end = text.find('\n');
+  if (end == std::string_view::npos) return {};  // not completely written yet
+  return std::filesystem::path(std::string(text.substr(0, end)));
+}
+
+// Records where this instance listens, for launches with another runtime folder.
+Result<void> record_socket(int lock_fd, const std::filesystem::path& socket_path) {
+  const std::string line = socket_path.native() + "\n";
+  if (::ftruncate(lock_fd, 0) != 0 || ::pwrite(lock_fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+    return fail(errno_error("write instance.lock"));
+  return {};
+}
+
+// Asks the first instance to show its window; retries while it is still
+// starting (it may not have recorded or bound its socket yet).
+bool ask_first_instance(int lock_fd) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < deadline) {
+    sockaddr_un addr{};
+    const auto socket_path = recorded_socket(lock_fd);
+    if (socket_path.empty() || !fill_address(addr, socket_path)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
@@ -69,31 +96,44 @@ std::filesystem::path SingleInstance::default_folder(const std::filesystem::path
   return data_dir;
 }
 
-Result<SingleInstance::Outcome> SingleInstance::acquire(const std::filesystem::path& folder,
+std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& lock_folder,
+                                                  const std::filesystem::path& socket_folder) {
+  if (socket_folder == lock_folder) return socket_folder / "instance.sock";
+  return socket_folder / ("instance-" + hash::sha256_hex(lock_folder.native()).substr(0, 16) + ".sock");
+}
+
+Result<SingleInstance::Outcome> SingleInstance::acquire(const std::filesystem::path& lock_folder,
+                                                        const std::filesystem::path& socket_folder,
                                                         std::function<void()> on_second_launch) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(AppError::io(ec, "create " + folder.string()));
-  ::chmod(folder.c_str(), 0700);
+  std::filesystem::create_directories(lock_folder, ec);
+  if (ec) return fail(AppError::io(ec, "create " + lock_folder.string()));
 
+  // The lock belongs to the data folder: two launches on one data folder must
+  // never both run, whatever their runtime folders.
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  auto lock_path = folder / "instance.lock";
-  self->socket_path_ = folder / "instance.sock";
+  auto lock_path = lock_folder / "instance.lock";
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return fail(errno_error("open " + lock_path.string()));
   if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail(errno_error("lock " + lock_path.string()));
-    if (!ask_first_instance(self->socket_path_))
-      log::warn(kTarget, "another tovra is running but did not answer the request to show its window");
-    return Outcome{};
+    const bool answered = ask_first_instance(self->lock_fd_);
+    ::close(std::exchange(self->lock_fd_, -1));  // not ours: the destructor must not clear it
+    return Outcome{nullptr, answered};
   }
 
-  // We hold the lock, so a socket file left there is stale.
+  std::filesystem::create_directories(socket_folder, ec);
+  if (ec) return fail(AppError::io(ec, "create " + socket_folder.string()));
+  ::chmod(socket_folder.c_str(), 0700);
+  self->socket_path_ = socket_path(lock_folder, socket_folder);
+  // We hold the data folder's lock, and the name is this data folder's, so a
+  // socket file left there is stale.
   ::unlink(self->socket_path_.c_str());
   sockaddr_un addr{};
   if (!fill_address(addr, self->socket_path_)) {
     log::warn(kTarget, "instance socket path too long; a second launch cannot reach this one: " +
                            self->socket_path_.string());
+    (void)!::ftruncate(self->lock_fd_, 0);
     return Outcome{std::move(self)};
   }
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,6 +143,7 @@ Result<SingleInstance::Outcome> SingleInstance::acquire(const std::filesystem::p
   ::umask(old_mask);
   if (bound == 0) ::chmod(self->socket_path_.c_str(), 0600);
   if (bound != 0 || ::listen(self->listen_fd_, 8) != 0) return fail(errno_error("bind " + self->socket_path_.string()));
+  TRY(record_socket(self->lock_fd_, self->socket_path_));
   if (::pipe2(self->stop_pipe_, O_CLOEXEC) != 0) return fail(errno_error("instance pipe"));
   self->on_second_launch_ = std::move(on_second_launch);
   self->thread_ = std::thread([raw = self.get()] { raw->serve(); });
@@ -146,7 +187,10 @@ SingleInstance::~SingleInstance() {
   for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
     if (fd >= 0) ::close(fd);
   if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
-  if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
+  if (lock_fd_ >= 0) {
+    (void)!::ftruncate(lock_fd_, 0);  // no socket to ask any more
+    ::close(lock_fd_);                // releases the lock
+  }
 }
 
 }  // namespace tovra::shell

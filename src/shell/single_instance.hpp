@@ -1,6 +1,8 @@
-// One running app per user: the first launch holds a lock file (flock) and
-// listens on a Unix socket beside it; a later launch finds the lock taken,
-// asks the first one over the socket to show its window, and ends.
+// One running app per data folder: the first launch holds a lock file (flock)
+// in the data folder, listens on a Unix socket in its runtime folder and
+// writes the socket's path into the lock file. A later launch on the same
+// data folder finds the lock taken, whatever its own runtime folder, reads
+// the socket's path there, asks the first one to show its window, and ends.
 #pragma once
 
 #include <atomic>
@@ -19,14 +21,22 @@ class SingleInstance {
   // been asked to show its window (or could not be reached, which is logged).
   struct Outcome {
     std::unique_ptr<SingleInstance> primary;  // empty in a second launch
+    bool first_answered = false;              // a second launch: the first one was asked and answered
   };
 
-  // `folder`: $XDG_RUNTIME_DIR/<app> or the data folder; created 0700.
+  // `lock_folder`: the data folder, which holds "instance.lock".
+  // `socket_folder`: $XDG_RUNTIME_DIR/<app> or the data folder; created 0700.
   // `on_second_launch` runs on the instance's own thread for each request.
-  static Result<Outcome> acquire(const std::filesystem::path& folder, std::function<void()> on_second_launch);
+  static Result<Outcome> acquire(const std::filesystem::path& lock_folder, const std::filesystem::path& socket_folder,
+                                 std::function<void()> on_second_launch);
 
   // $XDG_RUNTIME_DIR/app.tovra.desktop when XDG_RUNTIME_DIR is an absolute path, else `data_dir`.
   static std::filesystem::path default_folder(const std::filesystem::path& data_dir);
+
+  // Where the instance on `lock_folder` listens inside `socket_folder`: one
+  // runtime folder may serve launches on several data folders.
+  static std::filesystem::path socket_path(const std::filesystem::path& lock_folder,
+                                           const std::filesystem::path& socket_folder);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

@@ -118,20 +118,23 @@ std::optional<Engine> engine() {
 }
 
 nlohmann::json status_at(const fs::path& folder) {
+  // Only an unreadable file or invalid JSON is "missing"; a manifest that is
+  // valid JSON but not an object has none of the keys, and the full status
+  // lists them all as missing.
   auto manifest_text = read_all(folder / "manifest.json");
-  nlohmann::json manifest = manifest_text ? json::parse(*manifest_text).value_or(nlohmann::json()) : nlohmann::json();
-  if (!manifest.is_object()) {
-    return nlohmann::json{{"ready", false}, {"reason", kMissingReason}};
-  }
+  if (!manifest_text) return nlohmann::json{{"ready", false}, {"reason", kMissingReason}};
+  auto parsed = json::parse(*manifest_text);
+  if (!parsed) return nlohmann::json{{"ready", false}, {"reason", kMissingReason}};
+  const nlohmann::json manifest = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
   nlohmann::json missing = nlohmann::json::array();
   for (const char* key : {"nodePath", "browserPath", "launcher", "gsapPath"}) {
     auto it = manifest.find(key);
     if (it == manifest.end() || !it->is_string() || !is_file(folder / it->get<std::string>())) missing.push_back(key);
   }
   const auto stored_root = root();
-  const std::string gsap_rel = manifest.contains("gsapPath") && manifest["gsapPath"].is_string()
-                                   ? manifest["gsapPath"].get<std::string>()
-                                   : std::string();
+  const auto gsap_it = manifest.find("gsapPath");
+  const std::string gsap_rel =
+      gsap_it != manifest.end() && gsap_it->is_string() ? gsap_it->get<std::string>() : std::string();
   auto tool = [](binaries::Tool t) -> nlohmann::json {
     auto p = binaries::require(t);
     return p ? nlohmann::json(text_of(*p)) : nlohmann::json(nullptr);

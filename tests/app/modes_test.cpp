@@ -8,6 +8,9 @@
 #include "db/control.hpp"
 #include "fake_endpoint.hpp"
 #include "run_binary.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::app {
 namespace {
@@ -57,7 +60,7 @@ class ModesBinary : public ::testing::Test {
   std::map<std::string, std::string> env() const { return {{"XDG_DATA_HOME", xdg().string()}}; }
   // Writes the control database a running application would leave behind.
   void store_endpoint(uint16_t port, const std::string& token = "mc_live_test") {
-    auto conn = db::open_control(xdg() / "app.tovra.desktop" / "control.sqlite3").value();
+    auto conn = ok(db::open_control(xdg() / "app.tovra.desktop" / "control.sqlite3"));
     ASSERT_TRUE(conn.execute("UPDATE app_settings SET mcp_port = ?1, mcp_token = ?2", static_cast<int64_t>(port),
                              token)
                     .has_value());

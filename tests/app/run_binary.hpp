@@ -4,6 +4,7 @@
 #include "support/build_paths.hpp"
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ inline RunResult run_tovra(const std::vector<std::string>& args, const std::map<
       }
     }
   }
+  if (open_count > 0) ::kill(pid, SIGKILL);  // silent for 10 s: it hangs, so do not wait for it for ever
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;

@@ -15,6 +15,9 @@
 #include "db/sqlite.hpp"
 #include "shell/loopback_client.hpp"
 #include "support/temp_dir.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra {
 namespace {
@@ -22,15 +25,13 @@ namespace {
 using test::RunningApp;
 
 int64_t stored_port(const std::filesystem::path& data) {
-  auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
-  return conn.query_row("SELECT mcp_port FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.int64(0); })
-      .value();
+  auto conn = ok(db::Connection::open_readonly(data / "control.sqlite3"));
+  return ok(conn.query_row("SELECT mcp_port FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.int64(0); }));
 }
 
 std::string stored_token(const std::filesystem::path& data) {
-  auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
-  return conn.query_row("SELECT mcp_token FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.text(0); })
-      .value();
+  auto conn = ok(db::Connection::open_readonly(data / "control.sqlite3"));
+  return ok(conn.query_row("SELECT mcp_token FROM app_settings WHERE singleton_id=1", [](db::Statement& s) { return s.text(0); }));
 }
 
 test::HttpReply mcp_post(uint16_t port, const std::string& body, std::map<std::string, std::string> headers) {
@@ -46,18 +47,16 @@ test::HttpReply mcp_post(uint16_t port, const std::string& body, std::map<std::s
 // Seeds a control database whose settings name `port` and which holds a render
 // job that a crash left running.
 void seed(const std::filesystem::path& data, int64_t port) {
-  auto conn = db::open_control(data / "control.sqlite3").value();
-  conn.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", port).value();
-  conn.execute(
+  auto conn = ok(db::open_control(data / "control.sqlite3"));
+  ok(conn.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", port));
+  ok(conn.execute(
           "INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, job_kind, variant, state, priority, "
           "progress_bp, lease_owner, lease_expires_at_ms, attempt_count, created_at_ms, updated_at_ms) "
-          "VALUES ('j1', 'p1', 'c1', '/nowhere/project.sqlite3', 'render', '', 'running', 0, 4200, 'worker-old', 1, 1, 1, 1)")
-      .value();
-  conn.execute(
+          "VALUES ('j1', 'p1', 'c1', '/nowhere/project.sqlite3', 'render', '', 'running', 0, 4200, 'worker-old', 1, 1, 1, 1)"));
+  ok(conn.execute(
           "INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, job_kind, variant, state, priority, "
           "progress_bp, attempt_count, created_at_ms, updated_at_ms) "
-          "VALUES ('j2', 'p1', 'c2', '/nowhere/project.sqlite3', 'render', '', 'queued', 0, 0, 0, 1, 1)")
-      .value();
+          "VALUES ('j2', 'p1', 'c2', '/nowhere/project.sqlite3', 'render', '', 'queued', 0, 0, 0, 1, 1)"));
 }
 
 // Polls the control database until `sql` answers `expected`.
@@ -96,10 +95,10 @@ TEST(DesktopStart, HeadlessStartStoresPortAndTokenAndRecoversTheInterruptedJob) 
   EXPECT_FALSE(token.empty());
 
   {
-    auto conn = db::Connection::open_readonly(data / "control.sqlite3").value();
+    auto conn = ok(db::Connection::open_readonly(data / "control.sqlite3"));
     auto row = conn.query_row("SELECT state || '|' || error_code FROM render_queue WHERE job_id='j1'",
                               [](db::Statement& s) { return s.text(0); });
-    EXPECT_EQ(row.value(), "interrupted|APP_RESTARTED");
+    EXPECT_EQ(ok(row), "interrupted|APP_RESTARTED");
   }
 
   // With no render executor yet, a queued job fails with a coded error rather

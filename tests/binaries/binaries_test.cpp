@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/step_clock.hpp"
 #include "../support/temp_dir.hpp"
 #include "binaries/child_cwd.hpp"
 #include "binaries/describe_exit.hpp"
@@ -77,9 +78,11 @@ TEST(Binaries, NothingCapableAnywhere) {
 TEST(Binaries, ProbeOfHangingCandidateGivesUpAtItsLimit) {
   TempDir dir;
   auto hang = script(dir.path() / "ffprobe", "sleep 100");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(is_capable_within(Tool::Ffprobe, hang, std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  test::StepClock clock;
+  EXPECT_FALSE(is_capable_within(Tool::Ffprobe, hang, std::chrono::milliseconds(300), &clock));
+  // Given up at its limit by the probe's own clock, not after the child's 100 s.
+  EXPECT_GE(clock.now(), std::chrono::milliseconds(300));
+  EXPECT_LT(clock.now(), std::chrono::milliseconds(300) + liveness::WatchSettings{}.poll + liveness::WatchSettings{}.reader_grace);
   EXPECT_EQ(kProbeLimitSeconds, 30);  // start-up waits at most this long per candidate
 }
 

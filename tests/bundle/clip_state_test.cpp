@@ -4,6 +4,9 @@
 
 #include "bundle/clip_state.hpp"
 #include "bundle/forms.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -21,7 +24,7 @@ std::string read_error(const std::string& text) {
   return r ? "ok" : r.error().text();
 }
 
-ClipStateB read(const std::string& text) { return json::from_value<ClipStateB>(*json::parse(text)).value(); }
+ClipStateB read(const std::string& text) { return ok(json::from_value<ClipStateB>(*json::parse(text))); }
 
 TEST(BundleClipState, FreshAndDerivedDefaultAreWrittenExactly) {
   EXPECT_EQ(compact_text(ClipStateB::fresh()), kFresh);

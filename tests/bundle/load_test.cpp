@@ -10,6 +10,9 @@
 #include "log.hpp"
 #include "render/editable_motion/document.hpp"
 #include "seed.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -18,16 +21,15 @@ using test::write_file;
 namespace seed = test::seed;
 
 struct BundleLoad : test::ProjectDbTest {
-  ProjectBundle load_ok() { return load(conn, pid).value(); }
+  ProjectBundle load_ok() { return ok(load(conn, pid)); }
 };
 
 TEST_F(BundleLoad, SeededProjectLoadsToTheExactBundle) {
   write_file(footage / "day1" / "a.mp4", "data");
-  conn.execute("UPDATE projects SET product_files_json = '[\"a\",\"b\"]', dismissed_concepts_json = '[\"x\"]', "
+  ok(conn.execute("UPDATE projects SET product_files_json = '[\"a\",\"b\"]', dismissed_concepts_json = '[\"x\"]', "
                "brief = 'brief', ui_phase = 'clip', ui_setup_step = 3, ui_max_setup_step = 4, "
                "active_clip_id = 'k1', revision = 9 WHERE id = ?1",
-               pid)
-      .value();
+               pid));
   seed::sheet_item(conn, pid, "i1", 1, "day1/a.mp4", "cap one", 1, 0);
   seed::sheet_item(conn, pid, "i2", 2, std::nullopt, "", 0, 1, "salepage", "image");
   seed::concept_row(conn, pid, "c1", 1, 1, "my hook",
@@ -130,7 +132,7 @@ TEST_F(BundleLoad, StoredListsReadLeniently) {
   };
   const Case cases[] = {{"", {}}, {"null", {}}, {"[\"a\",1]", {}}, {"[\"a\",\"b\"]", {"a", "b"}}, {"{", {}}};
   for (const auto& c : cases) {
-    conn.execute("UPDATE projects SET dismissed_concepts_json = ?1 WHERE id = ?2", c.stored, pid).value();
+    ok(conn.execute("UPDATE projects SET dismissed_concepts_json = ?1 WHERE id = ?2", c.stored, pid));
     EXPECT_EQ(load_ok().proj.dismissed_concepts, c.expected) << c.stored;
   }
 }
@@ -190,16 +192,13 @@ TEST_F(BundleLoad, ClipStateReadingRules) {
   seed::clip_row(conn, pid, "k1", 1);
   seed::scene_row(conn, "k1", "s1", 4, "mixed", "rejected", "f.mp4", 0, 4000);
   seed::scene_row(conn, "k1", "s2", 5, "motion");
-  conn.execute("UPDATE storyboard_scenes SET fix_phase = 'review', fix_revision_json = '{\"vo\":1}' WHERE id = 's2'")
-      .value();
-  conn.execute("UPDATE storyboard_scenes SET framing_json = '{\"x\":0.5}' WHERE id = 's2'").value();
-  conn.execute("INSERT INTO clip_audio (clip_id, sfx_json, bgm_offset_db, skip_voiceover, updated_at_ms) "
-               "VALUES ('k1', '{\"a\":\"b\"}', -40, 1, 1)")
-      .value();
-  conn.execute("INSERT INTO clip_export_state (clip_id, exported_kind, variations_json, pumped_aspects_json, "
-               "output_fps, updated_at_ms) VALUES ('k1', 'capcut', 'null', '{\"1:1\":\"x\"}', 30, 1)")
-      .value();
-  conn.execute("UPDATE clips SET aspect_ratio_override = ' 4:5 ' WHERE id = 'k1'").value();
+  ok(conn.execute("UPDATE storyboard_scenes SET fix_phase = 'review', fix_revision_json = '{\"vo\":1}' WHERE id = 's2'"));
+  ok(conn.execute("UPDATE storyboard_scenes SET framing_json = '{\"x\":0.5}' WHERE id = 's2'"));
+  ok(conn.execute("INSERT INTO clip_audio (clip_id, sfx_json, bgm_offset_db, skip_voiceover, updated_at_ms) "
+               "VALUES ('k1', '{\"a\":\"b\"}', -40, 1, 1)"));
+  ok(conn.execute("INSERT INTO clip_export_state (clip_id, exported_kind, variations_json, pumped_aspects_json, "
+               "output_fps, updated_at_ms) VALUES ('k1', 'capcut', 'null', '{\"1:1\":\"x\"}', 30, 1)"));
+  ok(conn.execute("UPDATE clips SET aspect_ratio_override = ' 4:5 ' WHERE id = 'k1'"));
   const ClipStateB s = load_ok().clip_states.at("k1");
   EXPECT_FALSE(s.scene_approved.at("s1"));
   EXPECT_TRUE(s.scenes[0].editable_motion_json.has_value());
@@ -233,13 +232,11 @@ TEST_F(BundleLoad, MusicLevelReadsAbsentNearTheDefault) {
 TEST_F(BundleLoad, DamagedImportedNarrationReadsAsAbsentAndIsLogged) {
   seed::clip_row(conn, pid, "k1", 1);
   seed::clip_row(conn, pid, "k2", 2);
-  conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k1', 'not json', 1)")
-      .value();
+  ok(conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k1', 'not json', 1)"));
   const std::string good =
       R"({"path":"Tovra/audio/imported/a.wav","sourceHash":")" + std::string(64, 'a') +
       R"(","sourceStartMs":0,"timelineStartMs":0,"durationMs":10,"gainDb":0.0,"keepFootage":false})";
-  conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k2', ?1, 1)", good)
-      .value();
+  ok(conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k2', ?1, 1)", good));
   std::vector<std::string> lines;
   log::set_observer([&](log::Level, const std::string& line) { lines.push_back(line); });
   auto b = load(conn, pid);
@@ -255,10 +252,10 @@ TEST_F(BundleLoad, DamagedImportedNarrationReadsAsAbsentAndIsLogged) {
 TEST_F(BundleLoad, NullInATextColumnFailsWithADatabaseError) {
   seed::clip_row(conn, pid, "k1", 1);
   // The brief-check table is the feature's own; a broken one is just absent.
-  conn.exec("DROP TABLE project_brief_check").value();
+  ok(conn.exec("DROP TABLE project_brief_check"));
   EXPECT_FALSE(load_ok().proj.brief_check.has_value());
-  conn.exec("CREATE TABLE project_brief_check (project_id TEXT, check_json TEXT)").value();
-  conn.execute("INSERT INTO project_brief_check VALUES (?1, '{\"ok\":1}')", pid).value();
+  ok(conn.exec("CREATE TABLE project_brief_check (project_id TEXT, check_json TEXT)"));
+  ok(conn.execute("INSERT INTO project_brief_check VALUES (?1, '{\"ok\":1}')", pid));
   EXPECT_EQ(json::compact(load_ok().proj.brief_check->value), "{\"ok\":1}");
 }
 
@@ -278,7 +275,7 @@ TEST_F(BundleLoad, OverlayShowsTheLiveMasterRender) {
     models::QueueJob j;
     j.project_id = "p";
     j.clip_id = std::move(clip);
-    j.state = models::job_state_named(state).value();
+    j.state = ok(models::job_state_named(state));
     j.progress_bp = bp;
     j.queue_seq = seq;
     j.variant = std::move(variant);

@@ -8,6 +8,9 @@
 #include "bundle/project_state.hpp"
 #include "bundle/scene.hpp"
 #include "bundle/sheet_concept.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -22,7 +25,7 @@ std::string read_error(const std::string& text) {
 
 template <class R>
 R read(const std::string& text) {
-  return json::from_value<R>(*json::parse(text)).value();
+  return ok(json::from_value<R>(*json::parse(text)));
 }
 
 TEST(BundleScene, FormsAndReading) {
@@ -54,7 +57,7 @@ TEST(BundleScene, FormsAndReading) {
   EXPECT_EQ(read_error<SceneB>(R"({"no":"3"})"), "invalid type: string \"3\", expected i64");
   EXPECT_EQ(read_error<SceneB>(R"(false)"), "invalid type: boolean `false`, expected struct SceneB");
   // Written and read back: equal, with the same preview key.
-  SceneB back = json::from_text<SceneB>(compact_text(framed)).value();
+  SceneB back = ok(json::from_text<SceneB>(compact_text(framed)));
   EXPECT_EQ(back, framed);
   EXPECT_EQ(back.preview_revision, framed.preview_revision);
 }

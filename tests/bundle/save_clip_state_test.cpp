@@ -5,6 +5,9 @@
 
 #include "render/editable_motion/document.hpp"
 #include "save_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -60,11 +63,10 @@ TEST_F(BundleSaveClipState, SceneOrdinalsKeepGivenNumbersAndFillTheRest) {
 }
 
 TEST_F(BundleSaveClipState, ScenesRevisedIntoMotionCardsLoseFootageOnlyValues) {
-  conn.execute("UPDATE storyboard_scenes SET voice_mode = 'footage', framing_json = '{\"x\":0.2}', "
+  ok(conn.execute("UPDATE storyboard_scenes SET voice_mode = 'footage', framing_json = '{\"x\":0.2}', "
                "framing_space = 'source', motion_space = 'source', "
                "editable_motion_json = ?1 WHERE id = 's2'",
-               render::editable_motion::to_compact_text(*render::editable_motion::EditableMotion::plain("a.mp4", 0, 1000)))
-      .value();
+               render::editable_motion::to_compact_text(*render::editable_motion::EditableMotion::plain("a.mp4", 0, 1000))));
   ProjectBundle b = loaded();
   ClipStateB& st = b.clip_states.at("k1");
   st.scenes[1].src = "motion";
@@ -78,8 +80,8 @@ TEST_F(BundleSaveClipState, ScenesRevisedIntoMotionCardsLoseFootageOnlyValues) {
 }
 
 TEST_F(BundleSaveClipState, MissingValuesKeepStoredOnesAndFootageDropsItsMotionSpec) {
-  conn.execute("UPDATE storyboard_scenes SET motion_spec_json = '{\"kept\":1}', voice_direction = 'calm' "
-               "WHERE id = 's1'").value();
+  ok(conn.execute("UPDATE storyboard_scenes SET motion_spec_json = '{\"kept\":1}', voice_direction = 'calm' "
+               "WHERE id = 's1'"));
   ProjectBundle b = loaded();
   ClipStateB& st = b.clip_states.at("k1");
   st.scenes[0].motion_spec_json = "  ";
@@ -106,9 +108,8 @@ TEST_F(BundleSaveClipState, PlainEditableMotionIsNotStoredForASceneThatHadNone) 
   // A scene with a stored document gets the plain one written over it.
   auto edited = render::editable_motion::EditableMotion::plain("a.mp4", 0, 1000);
   edited->speed = 2.0;
-  conn.execute("UPDATE storyboard_scenes SET editable_motion_json = ?1 WHERE id = 's2'",
-               render::editable_motion::to_compact_text(*edited))
-      .value();
+  ok(conn.execute("UPDATE storyboard_scenes SET editable_motion_json = ?1 WHERE id = 's2'",
+               render::editable_motion::to_compact_text(*edited)));
   b = loaded();
   b.clip_states.at("k1").scenes[1].editable_motion_json = plain;
   save_ok(b);
@@ -162,8 +163,8 @@ TEST_F(BundleSaveClipState, FramingIsStoredCompactAndItsSpaceOnlyAsSource) {
 }
 
 TEST_F(BundleSaveClipState, EvidenceRowsFollowTheSourceHash) {
-  conn.execute("INSERT INTO scene_source_evidence VALUES ('s2', 'old', '[]', 0, 10)").value();
-  conn.execute("INSERT INTO scene_source_evidence VALUES ('s1', 'old', '[]', 0, 10)").value();
+  ok(conn.execute("INSERT INTO scene_source_evidence VALUES ('s2', 'old', '[]', 0, 10)"));
+  ok(conn.execute("INSERT INTO scene_source_evidence VALUES ('s1', 'old', '[]', 0, 10)"));
   ProjectBundle b = loaded();
   b.name = "x";
   save_ok(b);  // footage scene without a hash keeps its row; a motion scene loses it
@@ -185,13 +186,12 @@ TEST_F(BundleSaveClipState, EvidenceRowsFollowTheSourceHash) {
 }
 
 TEST_F(BundleSaveClipState, DeletedScenesTakeTheirMotionPublicationsWithThem) {
-  conn.execute("INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, "
+  ok(conn.execute("INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, "
                "parent_run_id, control_generation, contract_revision, contract_hash, contract_json, state, "
                "created_at_ms, updated_at_ms) VALUES ('j1', ?1, 'k1', 's3', 'c', 't', 'r', 1, 1, 'h', '{}', "
                "'published', 1, 1)",
-               pid)
-      .value();
-  conn.execute("INSERT INTO motion_publication_outbox VALUES ('o1', 'j1', '{}', 1)").value();
+               pid));
+  ok(conn.execute("INSERT INTO motion_publication_outbox VALUES ('o1', 'j1', '{}', 1)"));
   ProjectBundle b = loaded();
   b.clip_states.at("k1").scenes.clear();
   save_ok(b);
@@ -202,8 +202,8 @@ TEST_F(BundleSaveClipState, DeletedScenesTakeTheirMotionPublicationsWithThem) {
 // A content save wrote every unapproved scene and cue as "draft", bringing
 // rejected cues back into the subtitles.
 TEST_F(BundleSaveClipState, StoredRejectionsSurviveAContentSaveUnlessApproved) {
-  conn.execute("UPDATE storyboard_scenes SET approval_state = 'rejected' WHERE id IN ('s2', 's3')").value();
-  conn.execute("UPDATE subtitle_cues SET approval_state = 'rejected' WHERE id IN ('q1', 'q2')").value();
+  ok(conn.execute("UPDATE storyboard_scenes SET approval_state = 'rejected' WHERE id IN ('s2', 's3')"));
+  ok(conn.execute("UPDATE subtitle_cues SET approval_state = 'rejected' WHERE id IN ('q1', 'q2')"));
   ProjectBundle b = loaded();
   EXPECT_TRUE(b.clip_states.at("k1").cues[0].rejected);
   b.name = "content change";
@@ -232,7 +232,7 @@ TEST_F(BundleSaveClipState, SoundRowOnlyWhenSomethingIsSet) {
       {[](ClipStateB& s) { s.vo = "v"; s.skip_voiceover = true; }, "'v'|NULL|{}|-12.0|1"},
   };
   for (const auto& c : cases) {
-    conn.exec("DELETE FROM clip_audio").value();
+    ok(conn.exec("DELETE FROM clip_audio"));
     ProjectBundle b = loaded();
     b.name = "change " + std::to_string(&c - cases);
     c.change(b.clip_states.at("k2"));
@@ -248,10 +248,9 @@ TEST_F(BundleSaveClipState, ExistingSoundRowIsRewrittenButKeepsItsNarration) {
   const std::string narration =
       R"({"path":"Tovra/audio/imported/a.wav","sourceHash":")" + std::string(64, 'b') +
       R"(","sourceStartMs":0,"timelineStartMs":5,"durationMs":10,"gainDb":-3.0,"keepFootage":true})";
-  conn.execute("INSERT INTO clip_audio (clip_id, tts_voice_id, bgm_id, bgm_offset_db, imported_narration_json, "
+  ok(conn.execute("INSERT INTO clip_audio (clip_id, tts_voice_id, bgm_id, bgm_offset_db, imported_narration_json, "
                "updated_at_ms) VALUES ('k2', 'v', 'm', -20, ?1, 1)",
-               narration)
-      .value();
+               narration));
   ProjectBundle b = loaded();
   ASSERT_TRUE(b.clip_states.at("k2").imported_narration.has_value());
   ClipStateB& s = b.clip_states.at("k2");
@@ -278,8 +277,7 @@ TEST_F(BundleSaveClipState, ExistingSoundRowIsRewrittenButKeepsItsNarration) {
 }
 
 TEST_F(BundleSaveClipState, DamagedNarrationIsKeptStoredAndTheProjectStillSaves) {
-  conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k2', '{\"x\":1}', 1)")
-      .value();
+  ok(conn.execute("INSERT INTO clip_audio (clip_id, imported_narration_json, updated_at_ms) VALUES ('k2', '{\"x\":1}', 1)"));
   ProjectBundle b = loaded();
   b.name = "saved anyway";
   save_ok(b);
@@ -287,9 +285,8 @@ TEST_F(BundleSaveClipState, DamagedNarrationIsKeptStoredAndTheProjectStillSaves)
 }
 
 TEST_F(BundleSaveClipState, SubtitleStudioFinalTimelineKeepsTrackAndCues) {
-  conn.execute("INSERT INTO subtitle_tracks (clip_id, enabled, position, studio_document_json, timeline_mode, "
-               "updated_at_ms) VALUES ('k1', 1, 'top', '{}', 'final', 1)")
-      .value();
+  ok(conn.execute("INSERT INTO subtitle_tracks (clip_id, enabled, position, studio_document_json, timeline_mode, "
+               "updated_at_ms) VALUES ('k1', 1, 'top', '{}', 'final', 1)"));
   ProjectBundle b = loaded();
   ClipStateB& s = b.clip_states.at("k1");
   s.subtitle_pos = "";
@@ -302,7 +299,7 @@ TEST_F(BundleSaveClipState, SubtitleStudioFinalTimelineKeepsTrackAndCues) {
   EXPECT_EQ(text("SELECT position FROM subtitle_tracks WHERE clip_id = 'k1'"), "top");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM subtitle_cues WHERE clip_id = 'k1'"), 3);
   EXPECT_EQ(text("SELECT exported_kind || quote(output_fps) FROM clip_export_state WHERE clip_id = 'k1'"), "noneNULL");
-  conn.exec("UPDATE subtitle_tracks SET timeline_mode = 'storyboard'").value();
+  ok(conn.exec("UPDATE subtitle_tracks SET timeline_mode = 'storyboard'"));
   save_ok(b);
   EXPECT_EQ(text("SELECT position FROM subtitle_tracks WHERE clip_id = 'k1'"), "bottom");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM subtitle_cues WHERE clip_id = 'k1'"), 0);

@@ -9,6 +9,7 @@
 #include "bundle/load.hpp"
 #include "bundle/save.hpp"
 #include "seed.hpp"
+#include "../support/result.hpp"
 
 namespace tovra::test {
 
@@ -29,7 +30,7 @@ struct BundleSaveTest : ProjectDbTest {
     return out;
   }
 
-  bundle::ProjectBundle loaded() { return bundle::load(conn, pid).value(); }
+  bundle::ProjectBundle loaded() { return ok(bundle::load(conn, pid)); }
   int64_t revision() { return scalar("SELECT revision FROM projects"); }
   std::vector<std::string> column(const std::string& sql) { return strings(conn, sql); }
 

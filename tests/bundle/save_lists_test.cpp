@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "save_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -41,7 +44,7 @@ TEST_F(BundleSaveLists, SheetRowsFollowItemsThenCaptionOnlyIdsInByteOrder) {
 }
 
 TEST_F(BundleSaveLists, ConceptRanksFallbackRowsAndKeptColumns) {
-  conn.execute("UPDATE concepts SET plan_json = '[{\"no\":1}]' WHERE id = 'c1'").value();
+  ok(conn.execute("UPDATE concepts SET plan_json = '[{\"no\":1}]' WHERE id = 'c1'"));
   ProjectBundle b = loaded();
   b.proj.concepts = {"c2", "c1", "c7"};
   b.proj.concept_custom = {{"c9", "custom nine"}};
@@ -81,15 +84,14 @@ TEST_F(BundleSaveLists, ConceptKeptForItsClipGetsAFreshOrdinalAndLaterSavesSucce
   save_ok(third);
   EXPECT_EQ(column("SELECT id || ordinal FROM concepts ORDER BY ordinal"), (Rows{"c21", "c12", "c43", "c34"}));
   // Once no clip uses it and it is still unlisted, it goes.
-  conn.execute("UPDATE clips SET concept_id = NULL WHERE id = 'k3'").value();
+  ok(conn.execute("UPDATE clips SET concept_id = NULL WHERE id = 'k3'"));
   third.clips[2].concept_id.reset();
   save_ok(third);
   EXPECT_EQ(column("SELECT id FROM concepts ORDER BY ordinal"), (Rows{"c2", "c1", "c4"}));
 }
 
 TEST_F(BundleSaveLists, ClipsDroppedFromTheBoardKeepTheirRowAndWork) {
-  conn.execute("UPDATE clips SET parent_clip_id = 'p0', revision_note = 'note', dub_language = 'en' WHERE id = 'k1'")
-      .value();
+  ok(conn.execute("UPDATE clips SET parent_clip_id = 'p0', revision_note = 'note', dub_language = 'en' WHERE id = 'k1'"));
   ProjectBundle b = loaded();
   b.clips = {b.clips[1]};  // k1 only in clipStates now
   b.clips[0].pct = 150;
@@ -121,15 +123,13 @@ TEST_F(BundleSaveLists, ProgressIsClampedIntoBasisPoints) {
 // Deleting a clip whose scenes' motion jobs have waiting publications failed
 // on the outbox's reference; the publications are now cleared first.
 TEST_F(BundleSaveLists, DeletedClipTakesItsMotionPublicationsWithIt) {
-  conn.execute("INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, "
+  ok(conn.execute("INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, "
                "parent_run_id, control_generation, contract_revision, contract_hash, contract_json, state, "
                "created_at_ms, updated_at_ms) VALUES ('j1', ?1, 'k1', 's1', 'c', 't', 'r', 1, 1, 'h', '{}', "
                "'published', 1, 1)",
-               pid)
-      .value();
-  conn.execute("INSERT INTO motion_publication_outbox (id, job_id, payload_json, created_at_ms) "
-               "VALUES ('o1', 'j1', '{}', 1)")
-      .value();
+               pid));
+  ok(conn.execute("INSERT INTO motion_publication_outbox (id, job_id, payload_json, created_at_ms) "
+               "VALUES ('o1', 'j1', '{}', 1)"));
   ProjectBundle b = loaded();
   b.clips.erase(b.clips.begin());
   b.clip_states.erase("k1");

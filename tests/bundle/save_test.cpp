@@ -5,6 +5,9 @@
 
 #include "log.hpp"
 #include "save_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -16,48 +19,48 @@ struct BundleSave : test::BundleSaveTest {
 };
 
 TEST_F(BundleSave, UnchangedBundleWritesNothing) {
-  conn.execute("UPDATE projects SET revision = 9, updated_at_ms = 123").value();
+  ok(conn.execute("UPDATE projects SET revision = 9, updated_at_ms = 123"));
   auto before = snapshot();
   ProjectBundle b = loaded();
   // A stale own revision, queue entries and preview keys are not content.
   b.revision = 2;
   b.queue.push_back(QueueViewB{"j", "k1", "queued", 0, std::nullopt, std::nullopt});
   b.clip_states.at("k1").scenes[0].preview_revision = "old";
-  EXPECT_EQ(save(conn, pid, b, 9).value(), 9);
+  EXPECT_EQ(ok(save(conn, pid, b, 9)), 9);
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(save(conn, pid, b, std::nullopt).value(), 9);
+  EXPECT_EQ(ok(save(conn, pid, b, std::nullopt)), 9);
   EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(BundleSave, NavigationOnlySaveKeepsTheRevisionAndSkipsTheAspectCheck) {
-  conn.execute("UPDATE projects SET revision = 9, updated_at_ms = 123, aspect_ratio = 'bogus', "
-               "ui_max_setup_step = 5").value();
+  ok(conn.execute("UPDATE projects SET revision = 9, updated_at_ms = 123, aspect_ratio = 'bogus', "
+               "ui_max_setup_step = 5"));
   ProjectBundle b = loaded();
   b.nav = NavB{"", -3, 2, "", ""};
-  EXPECT_EQ(save(conn, pid, b, 9).value(), 9);
+  EXPECT_EQ(ok(save(conn, pid, b, 9)), 9);
   EXPECT_EQ(column("SELECT ui_phase || '|' || ui_setup_step || '|' || ui_max_setup_step || '|' || "
                    "quote(active_clip_id) || '|' || ui_clip_step || '|' || revision || '|' || updated_at_ms "
                    "FROM projects"),
             std::vector<std::string>{"setup|1|5|''|storyboard|9|123"});
   b.nav = NavB{"board", 2, 7, std::nullopt, "audio"};
-  EXPECT_EQ(save(conn, pid, b, 9).value(), 9);
+  EXPECT_EQ(ok(save(conn, pid, b, 9)), 9);
   EXPECT_EQ(column("SELECT ui_phase || '|' || ui_max_setup_step || '|' || quote(active_clip_id) FROM projects"),
             std::vector<std::string>{"board|7|NULL"});
 }
 
 TEST_F(BundleSave, ContentSaveRaisesTheRevisionOnceAndNavigationAfterKeepsIt) {
-  conn.execute("UPDATE projects SET revision = 9").value();
+  ok(conn.execute("UPDATE projects SET revision = 9"));
   ProjectBundle b = loaded();
   b.name = "Renamed";
-  EXPECT_EQ(save(conn, pid, b, 9).value(), 10);
+  EXPECT_EQ(ok(save(conn, pid, b, 9)), 10);
   EXPECT_EQ(revision(), 10);
   b.nav.step = 3;
-  EXPECT_EQ(save(conn, pid, b, 10).value(), 10);
+  EXPECT_EQ(ok(save(conn, pid, b, 10)), 10);
   EXPECT_EQ(loaded().name, "Renamed");
 }
 
 TEST_F(BundleSave, StaleOrAheadRevisionIsAConflictWithTheExactText) {
-  conn.execute("UPDATE projects SET revision = 9").value();
+  ok(conn.execute("UPDATE projects SET revision = 9"));
   auto before = snapshot();
   ProjectBundle b = loaded();
   b.name = "x";
@@ -149,8 +152,8 @@ TEST_F(BundleSave, ApprovalsWithdrawnWhenTheEffectiveSetupChanges) {
   seed::clip_row(conn, pid, "k4", 4);
   seed::scene_row(conn, "k4", "s41", 1, "motion", "approved");
   seed::scene_row(conn, "k2", "s21", 1, "motion", "approved");
-  conn.execute("UPDATE clips SET aspect_ratio_override = '1:1' WHERE id = 'k3'").value();
-  conn.execute("UPDATE clips SET aspect_ratio_override = '4:5' WHERE id = 'k4'").value();
+  ok(conn.execute("UPDATE clips SET aspect_ratio_override = '1:1' WHERE id = 'k3'"));
+  ok(conn.execute("UPDATE clips SET aspect_ratio_override = '4:5' WHERE id = 'k4'"));
   ProjectBundle b = loaded();
   b.proj.aspect = "4:5";
   b.clip_states.at("k4").clip_aspect = "  4:5 ";  // only spaces differ: kept
@@ -206,7 +209,7 @@ TEST_F(BundleSave, LoadAfterSaveGivesTheSavedBundle) {
   b.clips[1].hook = "new hook";
   b.clip_states.at("k1").cues[1].text = "ใช้ได้แค่ภาพ";
   b.clip_states.at("k1").sub_text["q2"] = "ใช้ได้แค่ภาพ";
-  const int64_t rev = save(conn, pid, b, std::nullopt).value();
+  const int64_t rev = ok(save(conn, pid, b, std::nullopt));
   ProjectBundle back = loaded();
   EXPECT_EQ(back.revision, rev);
   EXPECT_EQ(back.name, "round trip");
@@ -215,7 +218,7 @@ TEST_F(BundleSave, LoadAfterSaveGivesTheSavedBundle) {
   EXPECT_GE(back.clip_states.at("k1").cues[1].words, 2);
   // Saving what was just loaded is unchanged again.
   auto before = snapshot();
-  EXPECT_EQ(save(conn, pid, back, rev).value(), rev);
+  EXPECT_EQ(ok(save(conn, pid, back, rev)), rev);
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -237,10 +240,10 @@ TEST_F(BundleSave, StatusLineFailureAfterCommitIsLoggedAndTheRevisionAnswered) {
 
   bool stored = false;
   b.name = "status 2";
-  EXPECT_EQ(save_and_store_status(conn, pid, b, 1, [&](const ProjectBundle& saved) -> Result<void> {
+  EXPECT_EQ(ok(save_and_store_status(conn, pid, b, 1, [&](const ProjectBundle& saved) -> Result<void> {
               stored = saved.name == "status 2";
               return {};
-            }).value(),
+            })),
             2);
   EXPECT_TRUE(stored);
   // A failed save stores nothing.

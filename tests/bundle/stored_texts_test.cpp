@@ -8,6 +8,9 @@
 #include "bundle/scene.hpp"
 #include "bundle/scene_fix.hpp"
 #include "bundle/sheet_concept.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::bundle {
 namespace {
@@ -44,7 +47,7 @@ TEST(BundleStoredTexts, PlanJsonThatIsNotAPlanFails) {
     EXPECT_EQ(r.error().display(), c.message);
   }
   EXPECT_FALSE(tags_from_text(R"(["a",1])"));
-  EXPECT_EQ(tags_from_text(R"(["a"])").value(), std::vector<std::string>{"a"});
+  EXPECT_EQ(ok(tags_from_text(R"(["a"])")), std::vector<std::string>{"a"});
 }
 
 TEST(BundleStoredTexts, FixRevisionJsonIsByteExact) {
@@ -133,8 +136,8 @@ std::string revision_value_error(const std::string& text) {
 }
 
 TEST(BundleSceneRevision, ReadingFromTextAndFromValue) {
-  EXPECT_EQ(SceneRevisionB::from_json_text("[]").value(), SceneRevisionB{});
-  EXPECT_EQ(SceneRevisionB::from_json(json::Value::array()).value(), SceneRevisionB{});
+  EXPECT_EQ(ok(SceneRevisionB::from_json_text("[]")), SceneRevisionB{});
+  EXPECT_EQ(ok(SceneRevisionB::from_json(json::Value::array())), SceneRevisionB{});
   auto three = SceneRevisionB::from_json_text(R"(["a","b","c"])");
   ASSERT_TRUE(three);
   EXPECT_EQ(three->vo + three->why + three->ai_note, "abc");
@@ -164,7 +167,7 @@ TEST(BundleSceneRevision, ReadingFromTextAndFromValue) {
 }
 
 TEST(BundleStoredTexts, VariationsTextEdgeCases) {
-  EXPECT_TRUE(variations_from_text("[]").value().empty());
+  EXPECT_TRUE(ok(variations_from_text("[]")).empty());
   auto one = variations_from_text("  [ {\"id\":\"v\"} ]  \n");
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);

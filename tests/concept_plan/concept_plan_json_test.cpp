@@ -4,6 +4,9 @@
 #include "concept_plan/concept_plan.hpp"
 #include "json/source.hpp"
 #include "json/write.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::concept_plan {
 namespace {
@@ -19,7 +22,7 @@ struct ConceptPlanJson : ::testing::Test {
     test::write_file(root / "unlisted.mp4", "x");
     test::write_file(root / "Tovra" / "work" / "run1" / "cut.mp4", "x");
   }
-  std::optional<json::Value> plan(const std::string& text) { return json::parse(text).value(); }
+  std::optional<json::Value> plan(const std::string& text) { return ok(json::parse(text)); }
 };
 
 TEST_F(ConceptPlanJson, Problems) {

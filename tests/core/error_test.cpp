@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra {
 namespace {
@@ -63,7 +66,7 @@ Result<int> quarter(int v) {
 }
 
 TEST(AppError, TryPropagates) {
-  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(ok(quarter(8)), 2);
   EXPECT_EQ(quarter(6).error().display(), "invalid: odd");
 }
 

@@ -5,13 +5,16 @@
 #include "../support/temp_dir.hpp"
 #include "db/control.hpp"
 #include "log.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::ai {
 namespace {
 
 class AiJobs : public ::testing::Test {
  protected:
-  void SetUp() override { conn = open_control(dir.path() / "control.sqlite3").value(); }
+  void SetUp() override { conn = ok(open_control(dir.path() / "control.sqlite3")); }
   std::string make(const std::string& project = "p", std::optional<std::string> clip = std::nullopt,
                    const std::string& kind = "gen_concepts") {
     NewJob j;
@@ -20,12 +23,11 @@ class AiJobs : public ::testing::Test {
     j.kind = kind;
     j.adapter = "claude";
     j.prompt = "do it";
-    return create(conn, j).value();
+    return ok(create(conn, j));
   }
   std::optional<std::string> text_col(const std::string& job, const std::string& col) {
-    return conn.query_row("SELECT " + col + " FROM ai_jobs WHERE job_id = ?1",
-                          [](Statement& s) { return s.opt_text(0); }, job)
-        .value();
+    return ok(conn.query_row("SELECT " + col + " FROM ai_jobs WHERE job_id = ?1",
+                          [](Statement& s) { return s.opt_text(0); }, job));
   }
   test::TempDir dir;
   Connection conn;
@@ -39,14 +41,14 @@ TEST_F(AiJobs, CreateStoresCompactParamsAndAFloorTimeout) {
   j.prompt = "review";
   j.params = nlohmann::json::parse(R"({ "clip" : "c1" , "note" : "ดี" })");
   j.timeout_ms = 0;
-  auto id = create(conn, j).value();
+  auto id = ok(create(conn, j));
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(text_col(id, "params_json"), R"({"clip":"c1","note":"ดี"})");
-  auto input = run_input(conn, id).value();
+  auto input = ok(run_input(conn, id));
   EXPECT_EQ(input.timeout_ms, 1000);
   EXPECT_EQ(input.prompt, "review");
   EXPECT_EQ(input.params["clip"], "c1");
-  auto job = get(conn, id).value();
+  auto job = ok(get(conn, id));
   EXPECT_EQ(job.state, "queued");
   EXPECT_EQ(job.attempt_count, 0);
   EXPECT_EQ(get(conn, "nope").error().display(), "not found: ai job nope");
@@ -57,7 +59,7 @@ TEST_F(AiJobs, UnparsableParamsReadAsEmptyObject) {
   auto id = make();
   ASSERT_TRUE(conn.exec("PRAGMA ignore_check_constraints = ON").has_value());
   ASSERT_TRUE(conn.execute("UPDATE ai_jobs SET params_json = 'nope' WHERE job_id = ?1", id).has_value());
-  EXPECT_EQ(run_input(conn, id).value().params, nlohmann::json::object());
+  EXPECT_EQ(ok(run_input(conn, id)).params, nlohmann::json::object());
 }
 
 TEST_F(AiJobs, ClaimOneAtATimeOldestFirst) {
@@ -65,31 +67,31 @@ TEST_F(AiJobs, ClaimOneAtATimeOldestFirst) {
   auto j2 = make();
   auto j3 = make();
   ASSERT_TRUE(conn.execute("UPDATE ai_jobs SET state = 'done' WHERE job_id = ?1", j1).has_value());
-  EXPECT_EQ(claim_next(conn, "w").value(), j2);
-  auto job = get(conn, j2).value();
+  EXPECT_EQ(ok(claim_next(conn, "w")), j2);
+  auto job = ok(get(conn, j2));
   EXPECT_EQ(job.attempt_count, 1);
   EXPECT_TRUE(job.started_at_ms.has_value());
   // With one job running nothing else is handed out, not even a named queued job.
-  EXPECT_EQ(claim_next(conn, "w").value(), std::nullopt);
-  EXPECT_FALSE(claim_specific(conn, j3, "w").value());
-  ASSERT_TRUE(finish_ok(conn, j2, "w", "ok", "sonnet").value());
-  EXPECT_TRUE(claim_specific(conn, j3, "w2").value());
-  EXPECT_FALSE(claim_specific(conn, j2, "w2").value());
-  EXPECT_EQ(running_count(conn).value(), 1);
+  EXPECT_EQ(ok(claim_next(conn, "w")), std::nullopt);
+  EXPECT_FALSE(ok(claim_specific(conn, j3, "w")));
+  ASSERT_TRUE(ok(finish_ok(conn, j2, "w", "ok", "sonnet")));
+  EXPECT_TRUE(ok(claim_specific(conn, j3, "w2")));
+  EXPECT_FALSE(ok(claim_specific(conn, j2, "w2")));
+  EXPECT_EQ(ok(running_count(conn)), 1);
 }
 
 TEST_F(AiJobs, FinishGuards) {
   auto id = make();
-  ASSERT_EQ(claim_next(conn, "w").value(), id);
-  EXPECT_FALSE(finish_ok(conn, id, "other", "x", std::nullopt).value());
-  EXPECT_EQ(get(conn, id).value().state, "running");
-  ASSERT_TRUE(finish_ok(conn, id, "w", std::string(9000, 'r'), std::nullopt).value());
-  auto job = get(conn, id).value();
+  ASSERT_EQ(ok(claim_next(conn, "w")), id);
+  EXPECT_FALSE(ok(finish_ok(conn, id, "other", "x", std::nullopt)));
+  EXPECT_EQ(ok(get(conn, id)).state, "running");
+  ASSERT_TRUE(ok(finish_ok(conn, id, "w", std::string(9000, 'r'), std::nullopt)));
+  auto job = ok(get(conn, id));
   EXPECT_EQ(job.state, "done");
   EXPECT_EQ(job.result_text, std::string(8000, 'r') + "…");
   EXPECT_EQ(job.model, std::nullopt);
-  EXPECT_FALSE(finish_ok(conn, id, "w", "again", std::nullopt).value());
-  EXPECT_FALSE(finish_err(conn, id, "w", "failed", "X", "y", std::nullopt).value());
+  EXPECT_FALSE(ok(finish_ok(conn, id, "w", "again", std::nullopt)));
+  EXPECT_FALSE(ok(finish_err(conn, id, "w", "failed", "X", "y", std::nullopt)));
 
   // Anybody may fail a running job that no worker holds; the model stays unless given.
   auto unleased = make();
@@ -97,9 +99,9 @@ TEST_F(AiJobs, FinishGuards) {
                   .has_value());
   std::vector<std::string> logged;
   log::set_observer([&](log::Level, const std::string& line) { logged.push_back(line); });
-  EXPECT_TRUE(finish_err(conn, unleased, "someone", "timeout", "TIMEOUT", "took too long", std::nullopt).value());
+  EXPECT_TRUE(ok(finish_err(conn, unleased, "someone", "timeout", "TIMEOUT", "took too long", std::nullopt)));
   log::set_observer(nullptr);
-  job = get(conn, unleased).value();
+  job = ok(get(conn, unleased));
   EXPECT_EQ(job.state, "timeout");
   EXPECT_EQ(job.model, "m0");
   ASSERT_EQ(logged.size(), 1u);
@@ -109,26 +111,26 @@ TEST_F(AiJobs, FinishGuards) {
 
 TEST_F(AiJobs, CancelOutcomes) {
   auto queued = make();
-  EXPECT_EQ(request_cancel(conn, queued).value(), CancelOutcome::Canceled);
-  EXPECT_EQ(get(conn, queued).value().state, "canceled");
-  EXPECT_EQ(request_cancel(conn, queued).value(), CancelOutcome::NotLive);
-  EXPECT_EQ(request_cancel(conn, "unknown").value(), CancelOutcome::NotLive);
+  EXPECT_EQ(ok(request_cancel(conn, queued)), CancelOutcome::Canceled);
+  EXPECT_EQ(ok(get(conn, queued)).state, "canceled");
+  EXPECT_EQ(ok(request_cancel(conn, queued)), CancelOutcome::NotLive);
+  EXPECT_EQ(ok(request_cancel(conn, "unknown")), CancelOutcome::NotLive);
   auto running = make();
-  ASSERT_EQ(claim_next(conn, "w").value(), running);
-  EXPECT_EQ(request_cancel(conn, running).value(), CancelOutcome::Stopping);
+  ASSERT_EQ(ok(claim_next(conn, "w")), running);
+  EXPECT_EQ(ok(request_cancel(conn, running)), CancelOutcome::Stopping);
   EXPECT_TRUE(cancel_requested(conn, running));
-  EXPECT_EQ(get(conn, running).value().state, "running");
+  EXPECT_EQ(ok(get(conn, running)).state, "running");
   EXPECT_FALSE(cancel_requested(conn, "unknown"));
 }
 
 TEST_F(AiJobs, LiveJobMatchesClipExactly) {
   auto no_clip = make("p", std::nullopt, "gen_storyboard");
   auto with_clip = make("p", "c1", "gen_storyboard");
-  EXPECT_EQ(live_job(conn, "p", std::nullopt, "gen_storyboard").value(), no_clip);
-  EXPECT_EQ(live_job(conn, "p", std::string("c1"), "gen_storyboard").value(), with_clip);
-  EXPECT_EQ(live_job(conn, "p", std::string("c2"), "gen_storyboard").value(), std::nullopt);
+  EXPECT_EQ(ok(live_job(conn, "p", std::nullopt, "gen_storyboard")), no_clip);
+  EXPECT_EQ(ok(live_job(conn, "p", std::string("c1"), "gen_storyboard")), with_clip);
+  EXPECT_EQ(ok(live_job(conn, "p", std::string("c2"), "gen_storyboard")), std::nullopt);
   auto newer = make("p", "c1", "gen_storyboard");
-  EXPECT_EQ(live_job(conn, "p", std::string("c1"), "gen_storyboard").value(), newer);
+  EXPECT_EQ(ok(live_job(conn, "p", std::string("c1"), "gen_storyboard")), newer);
 }
 
 TEST_F(AiJobs, DeliverableChecksInOrder) {
@@ -156,7 +158,7 @@ TEST_F(AiJobs, DeliverableChecksInOrder) {
     auto r = check_deliverable(conn, c.job, c.project, c.clip);
     EXPECT_EQ(r ? std::string() : r.error().display(), c.error) << c.job << " " << c.project;
   }
-  ASSERT_EQ(request_cancel(conn, clip).value(), CancelOutcome::Stopping);
+  ASSERT_EQ(ok(request_cancel(conn, clip)), CancelOutcome::Stopping);
   EXPECT_EQ(check_deliverable(conn, clip, "p", std::string("c1")).error().display(),
             "invalid: JOB_CANCELLED: this job was stopped; nothing was saved");
   ASSERT_TRUE(conn.execute("UPDATE ai_jobs SET state = 'done' WHERE job_id = ?1", no_clip).has_value());
@@ -166,11 +168,11 @@ TEST_F(AiJobs, DeliverableChecksInOrder) {
 
 TEST_F(AiJobs, DeliveriesCountAndFinishOnlyUnleasedJobs) {
   auto leased = make();
-  ASSERT_EQ(claim_next(conn, "w").value(), leased);
+  ASSERT_EQ(ok(claim_next(conn, "w")), leased);
   ASSERT_TRUE(mark_delivered(conn, leased, "pushed 3 scenes").has_value());
-  auto first_at = get(conn, leased).value().delivered_at_ms;
+  auto first_at = ok(get(conn, leased)).delivered_at_ms;
   ASSERT_TRUE(mark_delivered(conn, leased, "pushed again").has_value());
-  auto job = get(conn, leased).value();
+  auto job = ok(get(conn, leased));
   EXPECT_EQ(job.state, "running");
   EXPECT_EQ(job.delivery_count, 2);
   EXPECT_EQ(job.delivered_at_ms, first_at);
@@ -180,11 +182,11 @@ TEST_F(AiJobs, DeliveriesCountAndFinishOnlyUnleasedJobs) {
   auto unleased = make("q");
   ASSERT_TRUE(conn.execute("UPDATE ai_jobs SET state = 'running' WHERE job_id = ?1", unleased).has_value());
   ASSERT_TRUE(mark_delivered(conn, unleased, "summary").has_value());
-  job = get(conn, unleased).value();
+  job = ok(get(conn, unleased));
   EXPECT_EQ(job.state, "done");
   EXPECT_EQ(job.result_text, "summary");
   ASSERT_TRUE(mark_delivered(conn, unleased, "late").has_value());
-  EXPECT_EQ(get(conn, unleased).value().delivery_count, 2);
+  EXPECT_EQ(ok(get(conn, unleased)).delivery_count, 2);
 }
 
 TEST_F(AiJobs, StartupEndsRunningJobs) {
@@ -192,18 +194,18 @@ TEST_F(AiJobs, StartupEndsRunningJobs) {
   auto delivered = make("b");
   auto plain = make("c");
   ASSERT_TRUE(conn.exec("UPDATE ai_jobs SET state = 'running', lease_owner = 'w'").has_value());
-  ASSERT_EQ(request_cancel(conn, canceled).value(), CancelOutcome::Stopping);
+  ASSERT_EQ(ok(request_cancel(conn, canceled)), CancelOutcome::Stopping);
   ASSERT_TRUE(mark_delivered(conn, canceled, "x").has_value());
   ASSERT_TRUE(mark_delivered(conn, delivered, "the summary").has_value());
-  EXPECT_EQ(reset_running_on_startup(conn).value(), 1);
-  auto c = get(conn, canceled).value();
+  EXPECT_EQ(ok(reset_running_on_startup(conn)), 1);
+  auto c = ok(get(conn, canceled));
   EXPECT_EQ(c.state, "canceled");
   EXPECT_EQ(c.error_code, "CANCELED");
   EXPECT_EQ(c.error_message, "ผู้ใช้สั่งหยุดงานนี้");
-  auto d = get(conn, delivered).value();
+  auto d = ok(get(conn, delivered));
   EXPECT_EQ(d.state, "done");
   EXPECT_EQ(d.result_text, "the summary");
-  auto p = get(conn, plain).value();
+  auto p = ok(get(conn, plain));
   EXPECT_EQ(p.state, "failed");
   EXPECT_EQ(p.error_code, "APP_RESTARTED");
   EXPECT_EQ(p.error_message, "แอปถูกปิดตอนที่ AI ยังทำงานอยู่ กดสั่งใหม่ได้");
@@ -214,11 +216,11 @@ TEST_F(AiJobs, ListIncludesMachineLevelJobsAndJsonKeys) {
   auto machine = make("", std::nullopt, "handshake");
   auto other = make("other");
   auto mine = make("p", "c");
-  auto list = list_for_project(conn, "p").value();
+  auto list = ok(list_for_project(conn, "p"));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].job_id, machine);
   EXPECT_EQ(list[1].job_id, mine);
-  EXPECT_EQ(list_for_project(conn, "empty").value().size(), 1u);
+  EXPECT_EQ(ok(list_for_project(conn, "empty")).size(), 1u);
   (void)other;
 
   auto j = list[1].to_json();
@@ -235,11 +237,10 @@ TEST_F(AiJobs, ListIncludesMachineLevelJobsAndJsonKeys) {
 TEST_F(AiJobs, WrongColumnTypeFailsTheRead) {
   auto id = make();
   ASSERT_TRUE(set_log_path(conn, id, "/logs/a.log").has_value());
-  EXPECT_EQ(get(conn, id).value().log_path, "/logs/a.log");
-  auto st = conn.prepare("SELECT 1, 'p', NULL, 'k', 's', 'a', NULL, NULL, NULL, NULL, NULL, 'text', 1, NULL, NULL, "
-                         "NULL, 0")
-                .value();
-  ASSERT_TRUE(st.step().value());
+  EXPECT_EQ(ok(get(conn, id)).log_path, "/logs/a.log");
+  auto st = ok(conn.prepare("SELECT 1, 'p', NULL, 'k', 's', 'a', NULL, NULL, NULL, NULL, NULL, 'text', 1, NULL, NULL, "
+                         "NULL, 0"));
+  ASSERT_TRUE(ok(st.step()));
   auto r = row(st);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Db);

@@ -2,6 +2,9 @@
 #include "json/write.hpp"
 
 #include "project_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::project {
 namespace {
@@ -10,16 +13,16 @@ using BrandKit = test::ProjectDbTest;
 using models::BrandLook;
 
 TEST_F(BrandKit, FreshProjectReadsEmptyAndWritesTrimmedRaisingRevision) {
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), BrandVoice{});
-  EXPECT_EQ(get_brand_look(conn, pid).value(), BrandLook{});
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), BrandVoice{});
+  EXPECT_EQ(ok(get_brand_look(conn, pid)), BrandLook{});
 
-  set_brand_voice(conn, pid, {" Acme ", "\n friendly \t\n", "cheap", "/logos/a.png"}).value();
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), (BrandVoice{"Acme", "friendly", "cheap", "/logos/a.png"}));
-  set_brand_voice(conn, pid, {}).value();
-  EXPECT_EQ(get_brand_voice(conn, pid).value(), BrandVoice{});
+  ok(set_brand_voice(conn, pid, {" Acme ", "\n friendly \t\n", "cheap", "/logos/a.png"}));
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), (BrandVoice{"Acme", "friendly", "cheap", "/logos/a.png"}));
+  ok(set_brand_voice(conn, pid, {}));
+  EXPECT_EQ(ok(get_brand_voice(conn, pid)), BrandVoice{});
 
-  set_brand_look(conn, pid, {" #ff0000", "#000 ", "#fff", " Sarabun ", "/fonts/Sarabun.ttf"}).value();
-  auto look = get_brand_look(conn, pid).value();
+  ok(set_brand_look(conn, pid, {" #ff0000", "#000 ", "#fff", " Sarabun ", "/fonts/Sarabun.ttf"}));
+  auto look = ok(get_brand_look(conn, pid));
   EXPECT_EQ(look, (BrandLook{"#ff0000", "#000", "#fff", "Sarabun", "/fonts/Sarabun.ttf"}));
   EXPECT_EQ(json::compact(models::to_json(look)),
             R"({"accent":"#ff0000","bg":"#000","text":"#fff","font":"Sarabun","fontFile":"/fonts/Sarabun.ttf"})");

@@ -9,6 +9,9 @@
 #include "db/control.hpp"
 #include "db/control_migrations.hpp"
 #include "db/migrations.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db {
 namespace {
@@ -16,9 +19,8 @@ namespace {
 using migrations::CONTROL_MIGRATIONS;
 
 std::vector<std::string> columns(Connection& c, const std::string& table) {
-  return c.query_all("SELECT name FROM pragma_table_info(?1) ORDER BY cid", [](Statement& s) { return s.text(0); },
-                     table)
-      .value();
+  return ok(c.query_all("SELECT name FROM pragma_table_info(?1) ORDER BY cid", [](Statement& s) { return s.text(0); },
+                     table));
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -34,7 +36,7 @@ std::vector<std::string> split(const std::string& s) {
 }
 
 int64_t count(Connection& c, const std::string& sql) {
-  return c.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
+  return ok(c.query_row(sql, [](Statement& s) { return s.int64(0); }));
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
@@ -45,7 +47,7 @@ mode_t mode_of(const std::filesystem::path& p) {
 
 // Applies the control migrations up to `version` only, as an older program would have.
 Connection open_at_version(const std::filesystem::path& path, int64_t version) {
-  auto c = Connection::open(path).value();
+  auto c = ok(Connection::open(path));
   std::vector<migrations::Migration> older;
   for (const auto& m : CONTROL_MIGRATIONS)
     if (m.version <= version) older.push_back(m);
@@ -56,21 +58,20 @@ Connection open_at_version(const std::filesystem::path& path, int64_t version) {
 TEST(ControlSchema, FreshDatabaseHasEveryMigrationWalAndDefaults) {
   test::TempDir dir;
   auto path = dir.path() / "a" / "app.tovra.desktop" / "control.sqlite3";
-  auto c = open_control(path).value();
+  auto c = ok(open_control(path));
 
-  auto versions = c.query_all("SELECT version FROM schema_migrations ORDER BY version",
-                              [](Statement& s) { return s.int64(0); })
-                      .value();
+  auto versions = ok(c.query_all("SELECT version FROM schema_migrations ORDER BY version",
+                              [](Statement& s) { return s.int64(0); }));
   std::vector<int64_t> expected{1};
   for (int64_t v = 3; v <= 27; ++v) expected.push_back(v);
   EXPECT_EQ(versions, expected);
   EXPECT_EQ(count(c, "SELECT COUNT(DISTINCT applied_at_ms) FROM schema_migrations"), 1);
-  EXPECT_EQ(c.query_row("PRAGMA journal_mode", [](Statement& s) { return s.text(0); }).value(), "wal");
+  EXPECT_EQ(ok(c.query_row("PRAGMA journal_mode", [](Statement& s) { return s.text(0); })), "wal");
   EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(count(c, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(count(c, "PRAGMA synchronous"), 2);
 
-  auto row = c.query_row(
+  auto row = ok(c.query_row(
                   "SELECT singleton_id, render_concurrency, google_key_present, mcp_port, motion_concurrency, "
                   "updated_at_ms, google_key_ref IS NULL AND mcp_token IS NULL AND model_claude IS NULL AND "
                   "model_codex IS NULL AND connected_agent IS NULL AND ai_source IS NULL AND model_tovra IS NULL "
@@ -80,15 +81,14 @@ TEST(ControlSchema, FreshDatabaseHasEveryMigrationWalAndDefaults) {
                     std::vector<int64_t> v;
                     for (int i = 0; i < 8; ++i) v.push_back(s.int64(i));
                     return v;
-                  })
-                 .value();
+                  }));
   EXPECT_EQ(row, (std::vector<int64_t>{1, 1, 0, 7432, 5, 0, 1, 1}));
   EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "control.pre-migrate.bak"));
 }
 
 TEST(ControlSchema, EveryTableHasItsColumnsInOrder) {
   test::TempDir dir;
-  auto c = open_control(dir.path() / "control.sqlite3").value();
+  auto c = ok(open_control(dir.path() / "control.sqlite3"));
   const std::map<std::string, std::string> tables = {
       {"app_settings",
        "singleton_id render_concurrency google_key_present google_key_ref mcp_token mcp_port updated_at_ms "
@@ -134,9 +134,8 @@ TEST(ControlSchema, EveryTableHasItsColumnsInOrder) {
   };
   for (const auto& [table, cols] : tables) EXPECT_EQ(columns(c, table), split(cols)) << table;
 
-  auto indexes = c.query_all("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
-                             [](Statement& s) { return s.text(0); })
-                     .value();
+  auto indexes = ok(c.query_all("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
+                             [](Statement& s) { return s.text(0); }));
   EXPECT_EQ(indexes, split("agent_chats_global_live agent_chats_project_live agent_provider_attempts_active_lane "
                            "agent_provider_charges_generation agent_provider_charges_ledger ai_jobs_live_idx "
                            "ai_jobs_proj_idx one_live_job_per_clip_kind one_live_recovery_operation "
@@ -150,7 +149,7 @@ TEST(ControlSchema, EveryTableHasItsColumnsInOrder) {
 
 TEST(ControlSchema, ChecksAndIndexesRefuseBadRows) {
   test::TempDir dir;
-  auto c = open_control(dir.path() / "control.sqlite3").value();
+  auto c = ok(open_control(dir.path() / "control.sqlite3"));
   const char* refused[] = {
       "INSERT INTO app_settings (singleton_id, updated_at_ms) VALUES (2, 0)",
       "UPDATE app_settings SET render_concurrency = 5",
@@ -252,8 +251,8 @@ TEST(ControlSchema, OlderDatabaseUpgradesWithItsDataAndLeavesBackup) {
   ASSERT_TRUE(std::filesystem::exists(backup));
   EXPECT_EQ(mode_of(backup), 0600u);
   {
-    auto copy = Connection::open(backup).value();
-    EXPECT_EQ(migrations::current_version(copy).value(), 8);
+    auto copy = ok(Connection::open(backup));
+    EXPECT_EQ(ok(migrations::current_version(copy)), 8);
     EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM ai_jobs"), 40);
   }
 
@@ -265,23 +264,21 @@ TEST(ControlSchema, OlderDatabaseUpgradesWithItsDataAndLeavesBackup) {
   EXPECT_GT(count(*c, "SELECT job_seq FROM ai_jobs WHERE job_id = 'new'"), 40);
 
   // The pending AI job owns its project before the older render; the render owns its own project.
-  auto owners = c->query_all("SELECT project_id, state, owner_id, owner_kind, generation FROM project_control "
+  auto owners = ok(c->query_all("SELECT project_id, state, owner_id, owner_kind, generation FROM project_control "
                              "ORDER BY project_id",
                              [](Statement& s) {
                                return s.text(0) + "|" + s.text(1) + "|" + s.text(2) + "|" + s.text(3) + "|" +
                                       std::to_string(s.int64(4));
-                             })
-                    .value();
+                             }));
   EXPECT_EQ(owners, (std::vector<std::string>{"P1|ai_owned|job-40|job|1", "P2|ai_owned|render-2|queue|1"}));
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM project_control_grants WHERE generation = 1"), 2);
 
   // The connected agent of an older program becomes a pairing and the AI source.
-  EXPECT_EQ(c->query_row("SELECT agent || '|' || connected_at_ms || '|' || (pairing_id IS NULL) FROM "
+  EXPECT_EQ(ok(c->query_row("SELECT agent || '|' || connected_at_ms || '|' || (pairing_id IS NULL) FROM "
                          "desktop_connections",
-                         [](Statement& s) { return s.text(0); })
-                .value(),
+                         [](Statement& s) { return s.text(0); })),
             "codex|4242|1");
-  EXPECT_EQ(c->query_row("SELECT ai_source FROM app_settings", [](Statement& s) { return s.text(0); }).value(),
+  EXPECT_EQ(ok(c->query_row("SELECT ai_source FROM app_settings", [](Statement& s) { return s.text(0); })),
             "codex");
 }
 
@@ -296,7 +293,7 @@ TEST(ControlSchema, FirstVersionUpgradesItsQueueAndRegistry) {
                        "updated_at_ms) VALUES ('p', '/x', '/f', 1, 1);")
                     .has_value());
   }
-  auto c = open_control(path).value();
+  auto c = ok(open_control(path));
   EXPECT_EQ(count(c, "SELECT variant = '' AND payload_json IS NULL AND recovery_deferred = 0 AND "
                      "recovery_dismissed = 0 FROM render_queue"),
             1);
@@ -305,8 +302,8 @@ TEST(ControlSchema, FirstVersionUpgradesItsQueueAndRegistry) {
   EXPECT_TRUE(c.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, variant, "
                      "created_at_ms, updated_at_ms) VALUES ('r2', 'p', 'c', '/x', 'hook-1', 1, 1)")
                   .has_value());
-  auto copy = Connection::open(dir.path() / "control.pre-migrate.bak").value();
-  EXPECT_EQ(migrations::current_version(copy).value(), 1);
+  auto copy = ok(Connection::open(dir.path() / "control.pre-migrate.bak"));
+  EXPECT_EQ(ok(migrations::current_version(copy)), 1);
 }
 
 TEST(ControlSchema, TiersBecomeModelsAtVersion25) {
@@ -321,9 +318,9 @@ TEST(ControlSchema, TiersBecomeModelsAtVersion25) {
                        "VALUES ('c', 'project', 'p', 'standard', 1, 1);")
                     .has_value());
   }
-  auto c = open_control(path).value();
+  auto c = ok(open_control(path));
   auto text = [&](const char* sql) {
-    return c.query_row(sql, [](Statement& s) { return s.opt_text(0).value_or("NULL"); }).value();
+    return ok(c.query_row(sql, [](Statement& s) { return s.opt_text(0).value_or("NULL"); }));
   };
   EXPECT_EQ(text("SELECT model_tovra || ' ' || tovra_effort FROM app_settings"), "deepseek/deepseek-v4.1-flash high");
   EXPECT_EQ(text("SELECT model || ' ' || effort FROM agent_tasks WHERE id = 't1'"),
@@ -336,7 +333,7 @@ TEST(ControlSchema, NewerDatabaseIsRefusedWithoutCopy) {
   test::TempDir dir;
   auto path = dir.path() / "control.sqlite3";
   {
-    auto c = open_control(path).value();
+    auto c = ok(open_control(path));
     ASSERT_TRUE(c.exec("INSERT INTO schema_migrations VALUES (31, 'future', 1)").has_value());
   }
   auto r = open_control(path);
@@ -350,8 +347,8 @@ TEST(ControlSchema, NewerDatabaseIsRefusedWithoutCopy) {
 TEST(ControlSchema, CurrentDatabaseReopensUnchanged) {
   test::TempDir dir;
   auto path = dir.path() / "control.sqlite3";
-  { auto c = open_control(path).value(); }
-  auto c = open_control(path).value();
+  { auto c = ok(open_control(path)); }
+  auto c = ok(open_control(path));
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 26);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "control.pre-migrate.bak"));
 }

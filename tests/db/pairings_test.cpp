@@ -5,18 +5,21 @@
 #include "../support/temp_dir.hpp"
 #include "db/control.hpp"
 #include "db/settings.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::connections {
 namespace {
 
 class Pairings : public ::testing::Test {
  protected:
-  void SetUp() override { conn = open_control(dir.path() / "control.sqlite3").value(); }
+  void SetUp() override { conn = ok(open_control(dir.path() / "control.sqlite3")); }
   int64_t count(const std::string& sql) {
-    return conn.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
+    return ok(conn.query_row(sql, [](Statement& s) { return s.int64(0); }));
   }
   std::optional<std::string> setting(const std::string& col) {
-    return conn.query_row("SELECT " + col + " FROM app_settings", [](Statement& s) { return s.opt_text(0); }).value();
+    return ok(conn.query_row("SELECT " + col + " FROM app_settings", [](Statement& s) { return s.opt_text(0); }));
   }
   test::TempDir dir;
   Connection conn;
@@ -31,27 +34,27 @@ TEST_F(Pairings, OnlyTheTwoAgentsMayPair) {
 }
 
 TEST_F(Pairings, ReplacedCodeIsRefusedAndConfirmingTwiceIsHarmless) {
-  auto first = begin(conn, "codex").value();
-  auto second = begin(conn, "codex").value();
+  auto first = ok(begin(conn, "codex"));
+  auto second = ok(begin(conn, "codex"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_connections"), 1);
   auto refused = confirm(conn, "codex", first);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(),
             "invalid: Connection request cancelled or replaced; copy a new prompt from Tovra");
   ASSERT_TRUE(confirm(conn, "codex", second).has_value());
-  auto at = list(conn).value().at(0).connected_at_ms;
+  auto at = ok(list(conn)).at(0).connected_at_ms;
   ASSERT_TRUE(conn.exec("UPDATE desktop_connections SET connected_at_ms = 77").has_value());
   ASSERT_TRUE(confirm(conn, "codex", second).has_value());
-  EXPECT_EQ(list(conn).value().at(0).connected_at_ms, 77);
+  EXPECT_EQ(ok(list(conn)).at(0).connected_at_ms, 77);
   EXPECT_TRUE(at.has_value());
   EXPECT_FALSE(confirm(conn, "claude", second).has_value());
 }
 
 TEST_F(Pairings, NewRequestKeepsTheOldConfirmationUntilConfirmed) {
-  auto code = begin(conn, "claude").value();
+  auto code = ok(begin(conn, "claude"));
   ASSERT_TRUE(confirm(conn, "claude", code).has_value());
-  auto next = begin(conn, "claude").value();
-  auto row = list(conn).value().at(0);
+  auto next = ok(begin(conn, "claude"));
+  auto row = ok(list(conn)).at(0);
   EXPECT_EQ(row.confirmed_pairing_id, code);
   // Cancelling needs the agent and the code to match; a mismatch changes nothing.
   ASSERT_TRUE(cancel_pending(conn, "codex", next).has_value());
@@ -59,15 +62,15 @@ TEST_F(Pairings, NewRequestKeepsTheOldConfirmationUntilConfirmed) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_connections WHERE pairing_id IS NOT NULL"), 1);
   ASSERT_TRUE(cancel_pending(conn, "claude", next).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_connections WHERE pairing_id IS NOT NULL"), 0);
-  EXPECT_EQ(list(conn).value().at(0).confirmed_pairing_id, code);
+  EXPECT_EQ(ok(list(conn)).at(0).confirmed_pairing_id, code);
   EXPECT_FALSE(confirm(conn, "claude", next).has_value());
 }
 
 TEST_F(Pairings, ListIsAlphabeticalWithNullsWritten) {
-  begin(conn, "codex").value();
-  auto c = begin(conn, "claude").value();
+  ok(begin(conn, "codex"));
+  auto c = ok(begin(conn, "claude"));
   ASSERT_TRUE(confirm(conn, "claude", c).has_value());
-  auto rows = list(conn).value();
+  auto rows = ok(list(conn));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].agent, "claude");
   EXPECT_EQ(rows[1].agent, "codex");
@@ -76,7 +79,7 @@ TEST_F(Pairings, ListIsAlphabeticalWithNullsWritten) {
 }
 
 TEST_F(Pairings, ResetRefusedWhileWorkIsLive) {
-  begin(conn, "claude").value();
+  ok(begin(conn, "claude"));
   ASSERT_TRUE(conn.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, created_at_ms, "
                         "updated_at_ms) VALUES ('r', 'p', 'c', '/x', 1, 1)")
                   .has_value());
@@ -93,8 +96,8 @@ TEST_F(Pairings, ResetRefusedWhileWorkIsLive) {
 }
 
 TEST_F(Pairings, ResetForgetsPairingsTokenAndTheGoogleKeyButKeepsThePick) {
-  begin(conn, "claude").value();
-  auto old_token = control::get_or_create_mcp_token(conn).value();
+  ok(begin(conn, "claude"));
+  auto old_token = ok(control::get_or_create_mcp_token(conn));
   ASSERT_TRUE(control::set_tovra_pick(conn, "vendor/m", "high").has_value());
   ASSERT_TRUE(conn.exec("UPDATE app_settings SET render_concurrency = 3, google_key_present = 1, "
                         "google_key_ref = 'google-tts', connected_agent = 'claude', ai_source = 'claude', "
@@ -108,7 +111,7 @@ TEST_F(Pairings, ResetForgetsPairingsTokenAndTheGoogleKeyButKeepsThePick) {
               }).has_value());
   EXPECT_EQ(cleared, (std::vector<std::optional<std::string>>{std::string("google-tts")}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_connections"), 0);
-  auto token = setting("mcp_token").value();
+  auto token = ok(setting("mcp_token"));
   EXPECT_NE(token, old_token);
   EXPECT_EQ(token.size(), 40u);
   EXPECT_EQ(count("SELECT render_concurrency = 1 AND google_key_present = 0 AND google_key_ref IS NULL AND "
@@ -120,8 +123,8 @@ TEST_F(Pairings, ResetForgetsPairingsTokenAndTheGoogleKeyButKeepsThePick) {
 }
 
 TEST_F(Pairings, KeyThatCannotBeRemovedLeavesEverythingAsItWas) {
-  begin(conn, "codex").value();
-  auto token = control::get_or_create_mcp_token(conn).value();
+  ok(begin(conn, "codex"));
+  auto token = ok(control::get_or_create_mcp_token(conn));
   ASSERT_TRUE(conn.exec("UPDATE app_settings SET google_key_present = 1, google_key_ref = 'k'").has_value());
   auto r = reset_settings(conn, [](const std::optional<std::string>&) -> Result<void> {
     return fail(AppError::other("keychain locked"));

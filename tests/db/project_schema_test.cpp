@@ -5,6 +5,9 @@
 #include "../support/temp_dir.hpp"
 #include "db/project_open.hpp"
 #include "project_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db {
 namespace {
@@ -13,7 +16,7 @@ using test::column_names;
 using test::strings;
 
 int64_t count(Connection& c, const std::string& sql) {
-  return c.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
+  return ok(c.query_row(sql, [](Statement& s) { return s.int64(0); }));
 }
 
 const std::map<std::string, std::string> kExpectedColumns = {
@@ -97,7 +100,7 @@ std::string joined(const std::vector<std::string>& v) {
 TEST(ProjectSchema, FreshDatabaseHasEveryTableColumnTriggerAndIndex) {
   test::TempDir dir;
   auto path = dir.path() / "footage" / "Tovra" / "project.sqlite3";
-  auto c = open_project(path).value();
+  auto c = ok(open_project(path));
 
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 50);
   EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 50);
@@ -140,12 +143,12 @@ TEST(ProjectSchema, FreshDatabaseHasEveryTableColumnTriggerAndIndex) {
 TEST(ProjectSchema, ReopeningCurrentDatabaseChangesNothing) {
   test::TempDir dir;
   auto path = dir.path() / "Tovra" / "project.sqlite3";
-  { auto c = open_project(path).value(); }
+  { auto c = ok(open_project(path)); }
   auto before = [&] {
-    auto c = Connection::open(path).value();
+    auto c = ok(Connection::open(path));
     return strings(c, "SELECT version || ':' || applied_at_ms FROM schema_migrations ORDER BY version");
   }();
-  auto c = open_project(path).value();
+  auto c = ok(open_project(path));
   EXPECT_EQ(strings(c, "SELECT version || ':' || applied_at_ms FROM schema_migrations ORDER BY version"), before);
   int backups = 0;
   for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
@@ -157,9 +160,9 @@ TEST(ProjectSchema, NewerDatabaseRefused) {
   test::TempDir dir;
   auto path = dir.path() / "project.sqlite3";
   {
-    auto c = Connection::open(path).value();
+    auto c = ok(Connection::open(path));
     ASSERT_TRUE(migrations::current_version(c).has_value());
-    c.exec("INSERT INTO schema_migrations VALUES (51, 'future', 1)").value();
+    ok(c.exec("INSERT INTO schema_migrations VALUES (51, 'future', 1)"));
   }
   auto r = open_project(path);
   ASSERT_FALSE(r.has_value());
@@ -182,29 +185,28 @@ TEST(ProjectSchema, UpgradeBackupsKeepThreeNewest) {
   for (const char* name : {"project.pre-migrate-37.bak", "project.pre-migrate-38.bak", "project.pre-migrate-40.bak",
                            "project.pre-migrate-41.bak", "project.pre-migrate-x.bak"})
     test::write_file(dir.path() / name, "old");
-  auto c = open_project(path).value();
+  auto c = ok(open_project(path));
   EXPECT_EQ(count(c, "SELECT MAX(version) FROM schema_migrations"), 50);
   for (const char* kept : {"project.pre-migrate-45.bak", "project.pre-migrate-41.bak", "project.pre-migrate-40.bak",
                            "project.pre-migrate-x.bak"})
     EXPECT_TRUE(std::filesystem::exists(dir.path() / kept)) << kept;
   for (const char* gone : {"project.pre-migrate-38.bak", "project.pre-migrate-37.bak"})
     EXPECT_FALSE(std::filesystem::exists(dir.path() / gone)) << gone;
-  auto copy = Connection::open(dir.path() / "project.pre-migrate-45.bak").value();
-  EXPECT_EQ(migrations::current_version(copy).value(), 45);
+  auto copy = ok(Connection::open(dir.path() / "project.pre-migrate-45.bak"));
+  EXPECT_EQ(ok(migrations::current_version(copy)), 45);
 }
 
 TEST(ProjectSchema, ChecksCascadesAndStoryboardTriggers) {
   test::TempDir dir;
-  auto c = open_project(dir.path() / "project.sqlite3").value();
-  c.exec("PRAGMA synchronous = OFF").value();
-  c.exec(R"SQL(
+  auto c = ok(open_project(dir.path() / "project.sqlite3"));
+  ok(c.exec("PRAGMA synchronous = OFF"));
+  ok(c.exec(R"SQL(
 INSERT INTO projects (id, name, aspect_ratio, created_at_ms, updated_at_ms) VALUES ('p', 'P', '4:5', 1, 1);
 INSERT INTO concepts (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('c', 'p', 1, 'C', 1, 1);
 INSERT INTO clips (id, project_id, concept_id, ordinal, name, created_at_ms, updated_at_ms)
   VALUES ('k', 'p', 'c', 1, 'K', 1, 1), ('k2', 'p', NULL, 2, 'K2', 1, 1);
 INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) VALUES ('s', 'k', 1, 1, 1);
-)SQL")
-      .value();
+)SQL"));
   EXPECT_FALSE(c.exec("INSERT INTO projects (id, name, aspect_ratio, created_at_ms, updated_at_ms) "
                       "VALUES ('q', 'Q', '', 1, 1)")
                    .has_value());
@@ -222,18 +224,17 @@ INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_m
   }
 
   // Approval alone is no storyboard change; a title is, at least up to now.
-  c.exec("UPDATE clips SET storyboard_changed_at_ms = 5 WHERE id = 'k'").value();
-  c.exec("UPDATE storyboard_scenes SET approval_state = 'approved'").value();
+  ok(c.exec("UPDATE clips SET storyboard_changed_at_ms = 5 WHERE id = 'k'"));
+  ok(c.exec("UPDATE storyboard_scenes SET approval_state = 'approved'"));
   EXPECT_EQ(count(c, "SELECT storyboard_changed_at_ms FROM clips WHERE id = 'k'"), 5);
-  c.exec("UPDATE storyboard_scenes SET title = 'T'").value();
+  ok(c.exec("UPDATE storyboard_scenes SET title = 'T'"));
   EXPECT_GT(count(c, "SELECT storyboard_changed_at_ms FROM clips WHERE id = 'k'"), 1'000'000'000'000);
-  c.exec("UPDATE clips SET storyboard_changed_at_ms = 0 WHERE id = 'k'; DELETE FROM storyboard_scenes").value();
+  ok(c.exec("UPDATE clips SET storyboard_changed_at_ms = 0 WHERE id = 'k'; DELETE FROM storyboard_scenes"));
   EXPECT_GE(count(c, "SELECT storyboard_changed_at_ms FROM clips WHERE id = 'k'"), 1);
 
   // One active motion job per task and scene; finished ones may repeat.
-  c.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) VALUES "
-         "('s1', 'k', 1, 1, 1), ('s2', 'k', 2, 1, 1)")
-      .value();
+  ok(c.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) VALUES "
+         "('s1', 'k', 1, 1, 1), ('s2', 'k', 2, 1, 1)"));
   auto job = [&](const char* id, const char* scene, const char* state) {
     return c.execute(
         "INSERT INTO motion_jobs (id, project_id, clip_id, scene_id, parent_chat_id, parent_task_id, parent_run_id, "
@@ -248,20 +249,19 @@ INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_m
   EXPECT_TRUE(job("j5", "s1", "published").has_value());
 
   // Deleting a clip cascades to its own rows; rows without a key stay.
-  c.exec(R"SQL(
+  ok(c.exec(R"SQL(
 INSERT INTO clip_audio (clip_id, updated_at_ms) VALUES ('k', 1);
 INSERT INTO subtitle_tracks (clip_id, updated_at_ms) VALUES ('k', 1);
 INSERT INTO clip_render_state (clip_id, updated_at_ms) VALUES ('k', 1);
 INSERT INTO own_voice_takes VALUES ('k', 'a.wav', 1);
 INSERT INTO cut_reviews (job_id, clip_id, base_json, created_at_ms) VALUES ('j', 'k', '[]', 1);
-)SQL")
-      .value();
-  c.exec("DELETE FROM motion_jobs; DELETE FROM clips WHERE id = 'k'").value();
+)SQL"));
+  ok(c.exec("DELETE FROM motion_jobs; DELETE FROM clips WHERE id = 'k'"));
   for (const char* t : {"storyboard_scenes", "clip_audio", "subtitle_tracks", "clip_render_state"})
     EXPECT_EQ(count(c, std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM own_voice_takes"), 1);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM cut_reviews"), 1);
-  c.exec("DELETE FROM concepts").value();
+  ok(c.exec("DELETE FROM concepts"));
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM clips WHERE concept_id IS NULL"), 1);
 }
 

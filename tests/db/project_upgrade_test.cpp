@@ -3,6 +3,9 @@
 #include "../support/temp_dir.hpp"
 #include "db/project_open.hpp"
 #include "project_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db {
 namespace {
@@ -10,12 +13,12 @@ namespace {
 using test::strings;
 
 int64_t count(Connection& c, const std::string& sql) {
-  return c.query_row(sql, [](Statement& s) { return s.int64(0); }).value();
+  return ok(c.query_row(sql, [](Statement& s) { return s.int64(0); }));
 }
 
 // A project as the first schema version stored it.
 void fill_version_one(Connection& c) {
-  c.exec(R"SQL(
+  ok(c.exec(R"SQL(
 INSERT INTO projects (id, name, brand, salepage_url, production_mode, template_id, aspect_ratio, audio_source,
   scan_plan, contact_sheet_checked, ui_phase, ui_setup_step, ui_max_setup_step, active_clip_id, concept_custom,
   revision, created_at_ms, updated_at_ms)
@@ -40,8 +43,7 @@ VALUES ('cue-1', 'k1', 1, 0, 900, 'hello', 60);
 INSERT INTO clip_render_state (clip_id, job_kind, status, progress_bp, output_relpath, updated_at_ms)
 VALUES ('k1', 'render', 'completed', 10000, 'Tovra/renders/k1.mp4', 70);
 INSERT INTO outbox (id, event_type, payload_json, created_at_ms) VALUES ('o1', 'render', '{}', 80);
-)SQL")
-      .value();
+)SQL"));
 }
 
 TEST(ProjectUpgrade, VersionOneWithDataMatchesFreshSchemaAndKeepsData) {
@@ -52,8 +54,8 @@ TEST(ProjectUpgrade, VersionOneWithDataMatchesFreshSchemaAndKeepsData) {
     auto c = test::project_db_at(old_path, 1);
     fill_version_one(c);
   }
-  auto upgraded = open_project(old_path).value();
-  auto fresh = open_project(dir.path() / "fresh" / "project.sqlite3").value();
+  auto upgraded = ok(open_project(old_path));
+  auto fresh = ok(open_project(dir.path() / "fresh" / "project.sqlite3"));
 
   EXPECT_EQ(test::schema_snapshot(upgraded), test::schema_snapshot(fresh));
   EXPECT_TRUE(std::filesystem::exists(old_path.parent_path() / "project.pre-migrate-1.bak"));
@@ -91,7 +93,7 @@ TEST(ProjectUpgrade, VersionOneWithDataMatchesFreshSchemaAndKeepsData) {
   EXPECT_EQ(count(upgraded, "SELECT COUNT(*) FROM outbox"), 1);
 
   // Children still point at the rebuilt tables: deleting the project cascades.
-  upgraded.exec("DELETE FROM projects").value();
+  ok(upgraded.exec("DELETE FROM projects"));
   EXPECT_EQ(count(upgraded, "SELECT COUNT(*) FROM clips"), 0);
   EXPECT_EQ(count(upgraded, "SELECT COUNT(*) FROM storyboard_scenes"), 0);
   EXPECT_EQ(count(upgraded, "SELECT COUNT(*) FROM contact_sheet_items"), 0);
@@ -102,34 +104,31 @@ TEST(ProjectUpgrade, DataMovingStepsInBetween) {
   auto path = dir.path() / "project.sqlite3";
   auto table = migrations::project_migrations();
   auto c = test::project_db_at(path, 10);
-  c.exec("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'P', 1, 1);"
+  ok(c.exec("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'P', 1, 1);"
          "INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('k', 'p', 1, 'K', 1, 1);"
-         "INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) VALUES ('s', 'k', 1, 1, 1);")
-      .value();
+         "INSERT INTO storyboard_scenes (id, clip_id, ordinal, created_at_ms, updated_at_ms) VALUES ('s', 'k', 1, 1, 1);"));
   EXPECT_GT(count(c, "SELECT storyboard_changed_at_ms FROM clips"), 1'000'000'000'000);
   // Before version 11 a change of the motion spec alone is not a storyboard change.
-  c.exec("UPDATE clips SET storyboard_changed_at_ms = 5; UPDATE storyboard_scenes SET motion_spec_json = '{\"x\":1}'")
-      .value();
+  ok(c.exec("UPDATE clips SET storyboard_changed_at_ms = 5; UPDATE storyboard_scenes SET motion_spec_json = '{\"x\":1}'"));
   EXPECT_EQ(count(c, "SELECT storyboard_changed_at_ms FROM clips"), 5);
-  migrations::run(c, table.first(11), 2).value();
-  c.exec("UPDATE storyboard_scenes SET motion_spec_json = '{\"x\":2}'").value();
+  ok(migrations::run(c, table.first(11), 2));
+  ok(c.exec("UPDATE storyboard_scenes SET motion_spec_json = '{\"x\":2}'"));
   EXPECT_GT(count(c, "SELECT storyboard_changed_at_ms FROM clips"), 5);
 
   // Cue ids may repeat across clips only from version 28 on.
-  migrations::run(c, table.first(27), 3).value();
-  c.exec("INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('k2', 'p', 2, 'K2', 1, 1);"
+  ok(migrations::run(c, table.first(27), 3));
+  ok(c.exec("INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('k2', 'p', 2, 'K2', 1, 1);"
          "INSERT INTO subtitle_cues (id, clip_id, ordinal, start_ms, end_ms, text, updated_at_ms) "
-         "VALUES ('cue', 'k', 1, 0, 10, 'a', 1);")
-      .value();
+         "VALUES ('cue', 'k', 1, 0, 10, 'a', 1);"));
   const char* second_cue =
       "INSERT INTO subtitle_cues (id, clip_id, ordinal, start_ms, end_ms, text, updated_at_ms) "
       "VALUES ('cue', 'k2', 1, 0, 10, 'b', 1)";
   EXPECT_FALSE(c.exec(second_cue).has_value());
-  migrations::run(c, table.first(28), 4).value();
+  ok(migrations::run(c, table.first(28), 4));
   EXPECT_TRUE(c.exec(second_cue).has_value());
 
   // kept_style_json takes the document's style only when it is an object.
-  c.exec(R"SQL(
+  ok(c.exec(R"SQL(
 INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES
   ('k3', 'p', 3, 'K3', 1, 1), ('k4', 'p', 4, 'K4', 1, 1), ('k5', 'p', 5, 'K5', 1, 1);
 INSERT INTO subtitle_tracks (clip_id, updated_at_ms, studio_document_json) VALUES
@@ -138,20 +137,18 @@ INSERT INTO subtitle_tracks (clip_id, updated_at_ms, studio_document_json) VALUE
   ('k3', 1, '{"style":"bold"}'),
   ('k4', 1, '{"cues":[]}'),
   ('k5', 1, NULL);
-)SQL")
-      .value();
-  migrations::run(c, table.first(42), 5).value();
-  c.exec("INSERT INTO clip_export_state (clip_id, updated_at_ms, output_fps) VALUES ('k', 1, 25), ('k2', 1, 30)").value();
+)SQL"));
+  ok(migrations::run(c, table.first(42), 5));
+  ok(c.exec("INSERT INTO clip_export_state (clip_id, updated_at_ms, output_fps) VALUES ('k', 1, 25), ('k2', 1, 30)"));
   EXPECT_FALSE(c.exec("INSERT INTO clip_export_state (clip_id, updated_at_ms, output_fps) VALUES ('k3', 1, 24)")
                    .has_value());
-  migrations::run(c, table, 6).value();
+  ok(migrations::run(c, table, 6));
   EXPECT_EQ(strings(c, "SELECT clip_id || ':' || COALESCE(kept_style_json, 'null') || ':' || "
                        "COALESCE(default_style_version, 'null') FROM subtitle_tracks ORDER BY clip_id"),
             (std::vector<std::string>{"k:{\"font\":\"Sarabun\",\"size\":48}:1", "k2:null:1", "k3:null:1", "k4:null:1",
                                       "k5:null:1"}));
-  c.exec("INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('k6', 'p', 6, 'K6', 1, 1);"
-         "INSERT INTO subtitle_tracks (clip_id, updated_at_ms) VALUES ('k6', 1)")
-      .value();
+  ok(c.exec("INSERT INTO clips (id, project_id, ordinal, name, created_at_ms, updated_at_ms) VALUES ('k6', 'p', 6, 'K6', 1, 1);"
+         "INSERT INTO subtitle_tracks (clip_id, updated_at_ms) VALUES ('k6', 1)"));
   EXPECT_EQ(strings(c, "SELECT COALESCE(default_style_version, 'null') FROM subtitle_tracks WHERE clip_id = 'k6'"),
             std::vector<std::string>{"null"});
   EXPECT_EQ(strings(c, "SELECT clip_id || output_fps FROM clip_export_state ORDER BY clip_id"),

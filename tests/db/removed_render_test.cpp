@@ -1,6 +1,9 @@
 #include "db/removed_render.hpp"
 
 #include "project_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::removed_render {
 namespace {
@@ -16,15 +19,13 @@ struct RemovedRender : test::ProjectDbTest {
     complete(k, "Tovra/renders/k.mp4");
   }
   void complete(const std::string& clip_id, const std::string& relpath) {
-    conn.execute("UPDATE clip_render_state SET status = 'completed', progress_bp = 10000, output_relpath = ?1, "
+    ok(conn.execute("UPDATE clip_render_state SET status = 'completed', progress_bp = 10000, output_relpath = ?1, "
                  "current_job_id = 'job-1', input_revision = 2 WHERE clip_id = ?2",
-                 relpath, clip_id)
-        .value();
-    conn.execute("INSERT INTO clip_render_state (clip_id, job_kind, status, updated_at_ms) VALUES (?1, 'export', "
+                 relpath, clip_id));
+    ok(conn.execute("INSERT INTO clip_render_state (clip_id, job_kind, status, updated_at_ms) VALUES (?1, 'export', "
                  "'failed', 5)",
-                 clip_id)
-        .value();
-    conn.execute("UPDATE clips SET status = 'done', current_step = 'export' WHERE id = ?1", clip_id).value();
+                 clip_id));
+    ok(conn.execute("UPDATE clips SET status = 'done', current_step = 'export' WHERE id = ?1", clip_id));
   }
   Result<void> run(Direction d, const std::string& clip_id, bool live = false) {
     return change(conn, db_path, pid, clip_id, d,
@@ -49,7 +50,7 @@ struct RemovedRender : test::ProjectDbTest {
 
 TEST_F(RemovedRender, RemoveThenRestoreMovesFileAndRows) {
   const std::string rows = "export:failed:-:-,render:completed:Tovra/renders/k.mp4:job-1";
-  run(Direction::Remove, k).value();
+  ok(run(Direction::Remove, k));
   EXPECT_FALSE(fs::exists(data / "renders" / "k.mp4"));
   auto archived = archived_files();
   ASSERT_EQ(archived.size(), 1u);
@@ -66,7 +67,7 @@ TEST_F(RemovedRender, RemoveThenRestoreMovesFileAndRows) {
                 "|done|export|1");
   EXPECT_EQ(scalar("SELECT revision FROM projects"), 1);
 
-  run(Direction::Restore, k).value();
+  ok(run(Direction::Restore, k));
   EXPECT_EQ(test::read_file(data / "renders" / "k.mp4"), "master-bytes");
   EXPECT_TRUE(archived_files().empty());
   EXPECT_EQ(clip_state(k), "done|export|2");
@@ -83,10 +84,10 @@ TEST_F(RemovedRender, RemoveThenRestoreMovesFileAndRows) {
 TEST_F(RemovedRender, RefusalsChangeNothing) {
   EXPECT_EQ(message(run(Direction::Remove, k, true)), "invalid: รอให้งานของคลิปนี้เสร็จก่อน");
   for (const char* status : {"queued", "rendering"}) {
-    conn.execute("UPDATE clips SET status = ?1 WHERE id = ?2", status, k).value();
+    ok(conn.execute("UPDATE clips SET status = ?1 WHERE id = ?2", status, k));
     EXPECT_EQ(message(run(Direction::Remove, k)), "invalid: รอให้งานที่กำลังทำเสร็จก่อน");
   }
-  conn.execute("UPDATE clips SET status = 'done' WHERE id = ?1", k).value();
+  ok(conn.execute("UPDATE clips SET status = 'done' WHERE id = ?1", k));
 
   auto bare = clip("bare");
   EXPECT_EQ(message(run(Direction::Remove, bare)), "invalid: ยังไม่มีผลตัดให้ลบ");
@@ -114,23 +115,23 @@ TEST_F(RemovedRender, RefusalsChangeNothing) {
 TEST_F(RemovedRender, SharedMasterIsCopiedAndRestoreKeepsIdenticalFile) {
   auto twin = clip("twin");
   complete(twin, "Tovra/./renders/k.mp4");
-  run(Direction::Remove, k).value();
+  ok(run(Direction::Remove, k));
   EXPECT_EQ(test::read_file(data / "renders" / "k.mp4"), "master-bytes");
   ASSERT_EQ(archived_files().size(), 1u);
 
-  run(Direction::Restore, k).value();
+  ok(run(Direction::Restore, k));
   EXPECT_EQ(test::read_file(data / "renders" / "k.mp4"), "master-bytes");
   EXPECT_TRUE(archived_files().empty());
   EXPECT_EQ(clip_state(k), "done|export|2");
 }
 
 TEST_F(RemovedRender, RestoreRefusedAfterEditOrWhenAnotherFileSitsThere) {
-  run(Direction::Remove, k).value();
+  ok(run(Direction::Remove, k));
   auto archived = archived_files().at(0);
 
-  conn.execute("UPDATE clips SET revision = revision + 1 WHERE id = ?1", k).value();
+  ok(conn.execute("UPDATE clips SET revision = revision + 1 WHERE id = ?1", k));
   EXPECT_EQ(message(run(Direction::Restore, k)), "invalid: คลิปมีการแก้ไขแล้ว ไม่สามารถเลิกทำการลบได้");
-  conn.execute("UPDATE clips SET revision = revision - 1 WHERE id = ?1", k).value();
+  ok(conn.execute("UPDATE clips SET revision = revision - 1 WHERE id = ?1", k));
 
   test::write_file(data / "renders" / "k.mp4", "a newer render");
   EXPECT_EQ(message(run(Direction::Restore, k)), "invalid: มีไฟล์ใหม่ที่ตำแหน่งเดิมแล้ว ไม่เขียนทับ");
@@ -142,7 +143,7 @@ TEST_F(RemovedRender, RestoreRefusedAfterEditOrWhenAnotherFileSitsThere) {
 }
 
 TEST_F(RemovedRender, RestoreTrustsNoStoredPathOutsideTheDataFolder) {
-  run(Direction::Remove, k).value();
+  ok(run(Direction::Remove, k));
   auto archived = fs::canonical(archived_files().at(0));
   auto outside = fs::canonical(dir.path()) / "elsewhere";
   fs::create_directories(outside);
@@ -155,9 +156,8 @@ TEST_F(RemovedRender, RestoreTrustsNoStoredPathOutsideTheDataFolder) {
       {archived.string(), archived.string()},  // one file named twice
   };
   for (const auto& [original, archived_path] : crafted) {
-    conn.execute("UPDATE removed_render_results SET original_path = ?1, archived_path = ?2 WHERE clip_id = ?3",
-                 original, archived_path, k)
-        .value();
+    ok(conn.execute("UPDATE removed_render_results SET original_path = ?1, archived_path = ?2 WHERE clip_id = ?3",
+                 original, archived_path, k));
     EXPECT_EQ(message(run(Direction::Restore, k)), "invalid: ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย") << original;
   }
   EXPECT_FALSE(fs::exists(outside / "planted.mp4"));
@@ -169,9 +169,8 @@ TEST_F(RemovedRender, RestoreTrustsNoStoredPathOutsideTheDataFolder) {
 
   // A link inside the data folder that leads out is resolved, not followed blindly.
   fs::create_directory_symlink(outside, data / "escape");
-  conn.execute("UPDATE removed_render_results SET original_path = ?1, archived_path = ?2 WHERE clip_id = ?3",
-               (data / "escape" / "planted.mp4").string(), archived.string(), k)
-      .value();
+  ok(conn.execute("UPDATE removed_render_results SET original_path = ?1, archived_path = ?2 WHERE clip_id = ?3",
+               (data / "escape" / "planted.mp4").string(), archived.string(), k));
   EXPECT_EQ(message(run(Direction::Restore, k)), "invalid: ไม่สามารถย้ายผลตัดได้อย่างปลอดภัย");
   EXPECT_FALSE(fs::exists(outside / "planted.mp4"));
 }
@@ -187,10 +186,10 @@ TEST(SameFileContents, ComparesBytes) {
   big.back() = 'b';
   test::write_file(p("b3"), big);
   test::write_file(p("short"), "abc");
-  EXPECT_TRUE(same_file_contents(p("e1"), p("e2")).value());
-  EXPECT_TRUE(same_file_contents(p("b1"), p("b2")).value());
-  EXPECT_FALSE(same_file_contents(p("b1"), p("b3")).value());
-  EXPECT_FALSE(same_file_contents(p("b1"), p("short")).value());
+  EXPECT_TRUE(ok(same_file_contents(p("e1"), p("e2"))));
+  EXPECT_TRUE(ok(same_file_contents(p("b1"), p("b2"))));
+  EXPECT_FALSE(ok(same_file_contents(p("b1"), p("b3"))));
+  EXPECT_FALSE(ok(same_file_contents(p("b1"), p("short"))));
   EXPECT_EQ(same_file_contents(p("b1"), p("missing")).error().kind(), AppError::Kind::Io);
 }
 

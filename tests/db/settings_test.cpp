@@ -5,16 +5,18 @@
 #include "../support/temp_dir.hpp"
 #include "db/control.hpp"
 #include "text/utf8.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::db::control {
 namespace {
 
 class Settings : public ::testing::Test {
  protected:
-  void SetUp() override { conn = open_control(dir.path() / "control.sqlite3").value(); }
+  void SetUp() override { conn = ok(open_control(dir.path() / "control.sqlite3")); }
   std::optional<std::string> column(const std::string& name) {
-    return conn.query_row("SELECT " + name + " FROM app_settings", [](Statement& s) { return s.opt_text(0); })
-        .value();
+    return ok(conn.query_row("SELECT " + name + " FROM app_settings", [](Statement& s) { return s.opt_text(0); }));
   }
   test::TempDir dir;
   Connection conn;
@@ -23,7 +25,7 @@ class Settings : public ::testing::Test {
 TEST_F(Settings, DefaultsAndBlankModelsReadAsAbsent) {
   ASSERT_TRUE(conn.exec("UPDATE app_settings SET model_claude = '   ', model_codex = ' gpt ', google_key_present = 1")
                   .has_value());
-  auto s = get_settings(conn).value();
+  auto s = ok(get_settings(conn));
   EXPECT_EQ(s.render_concurrency, 1);
   EXPECT_EQ(s.motion_concurrency, 5);
   EXPECT_EQ(s.mcp_port, 7432);
@@ -94,22 +96,22 @@ TEST_F(Settings, MotionModelIdRules) {
 
 TEST_F(Settings, FlagsAndConnectedAgent) {
   ASSERT_TRUE(set_google_key_present(conn, true).has_value());
-  EXPECT_TRUE(get_settings(conn).value().tts_key_present);
+  EXPECT_TRUE(ok(get_settings(conn)).tts_key_present);
   ASSERT_TRUE(set_connected_agent(conn, " claude ").has_value());
-  EXPECT_EQ(get_settings(conn).value().connected_agent, "claude");
+  EXPECT_EQ(ok(get_settings(conn)).connected_agent, "claude");
   ASSERT_TRUE(set_connected_agent(conn, std::nullopt).has_value());
-  EXPECT_EQ(get_settings(conn).value().connected_agent, std::nullopt);
+  EXPECT_EQ(ok(get_settings(conn)).connected_agent, std::nullopt);
   EXPECT_GT(std::stoll(column("updated_at_ms").value_or("0")), 0);
 }
 
 TEST_F(Settings, McpTokenIsMadeOnceAndReplacedWhenEmpty) {
-  auto first = get_or_create_mcp_token(conn).value();
+  auto first = ok(get_or_create_mcp_token(conn));
   EXPECT_EQ(first.size(), 40u);
   EXPECT_TRUE(first.starts_with("mc_live_"));
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef", 8), std::string::npos);
-  EXPECT_EQ(get_or_create_mcp_token(conn).value(), first);
+  EXPECT_EQ(ok(get_or_create_mcp_token(conn)), first);
   ASSERT_TRUE(conn.exec("UPDATE app_settings SET mcp_token = ''").has_value());
-  auto second = get_or_create_mcp_token(conn).value();
+  auto second = ok(get_or_create_mcp_token(conn));
   EXPECT_NE(second, first);
   EXPECT_EQ(column("mcp_token"), second);
   EXPECT_NE(new_mcp_token(), new_mcp_token());

@@ -115,6 +115,8 @@ TEST(DurableFile, VersionedSiblingSplitsAtLastDot) {
   EXPECT_EQ(versioned_sibling("/x/clip.mp4", 2), fs::path("/x/clip-v2.mp4"));
   EXPECT_EQ(versioned_sibling("notes", 3), fs::path("notes-v3"));
   EXPECT_EQ(versioned_sibling("archive.tar.gz", 2), fs::path("archive.tar-v2.gz"));
+  EXPECT_EQ(versioned_sibling("/x/.hidden", 2), fs::path("/x/-v2.hidden"));
+  EXPECT_EQ(versioned_sibling(".config.json", 4), fs::path(".config-v4.json"));
 }
 
 TEST(DurableFile, StagedOutputNamesAndDropRemovesTemporary) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../process/lavfi.hpp"
+#include "../support/step_clock.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace tovra::folder {
@@ -91,11 +92,13 @@ TEST(FolderScan, MeasuredListing) {
 TEST(FolderScan, HangingProberIsKilledAtTheLimit) {
   TempDir dir;
   write_file(dir.path() / "a.mp4", "x");
-  auto start = std::chrono::steady_clock::now();
+  test::StepClock clock;
   // A fifo makes ffprobe wait for ever on its input.
   ASSERT_EQ(::mkfifo((dir.path() / "b.mp4").c_str(), 0600), 0);
-  EXPECT_FALSE(media_shape(dir.path() / "b.mp4", std::chrono::milliseconds(300)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(media_shape(dir.path() / "b.mp4", std::chrono::milliseconds(300), &clock));
+  // Killed at its limit by the scan's own clock.
+  EXPECT_GE(clock.now(), std::chrono::milliseconds(300));
+  EXPECT_LT(clock.now(), std::chrono::milliseconds(320));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "json/codec.hpp"
 #include "json/source.hpp"
 #include "json/write.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::json {
 namespace {
@@ -169,10 +172,10 @@ TEST(JsonFieldReaders, ContainersAndOptionals) {
             "invalid type: null, expected a string at line 1 column 9");
   EXPECT_EQ(from_text<std::vector<std::string>>("{}").error().text(),
             "invalid type: map, expected a sequence at line 1 column 0");
-  EXPECT_FALSE(from_text<std::optional<std::string>>("null").value().has_value());
-  EXPECT_EQ(from_text<double>("-3").value(), -3.0);
+  EXPECT_FALSE(tovra::test::ok(from_text<std::optional<std::string>>("null")).has_value());
+  EXPECT_EQ(tovra::test::ok(from_text<double>("-3")), -3.0);
   EXPECT_EQ(to_compact(-3.0), "-3.0");
-  EXPECT_EQ(from_text<std::uint16_t>("65535").value(), 65535);
+  EXPECT_EQ(tovra::test::ok(from_text<std::uint16_t>("65535")), 65535);
   EXPECT_EQ(from_text<std::uint16_t>("65536").error().text(),
             "invalid value: integer `65536`, expected u16 at line 1 column 5");
   EXPECT_EQ(from_text<std::uint16_t>("-1").error().text(), "invalid value: integer `-1`, expected u16 at line 1 column 2");
@@ -209,7 +212,7 @@ struct Single {
 TEST(JsonFieldReaders, UnknownKeyListsForSmallRecords) {
   EXPECT_EQ(from_text<Single>("{\"x\":1}").error().message, "unknown field `x`, expected `only`");
   EXPECT_EQ(from_text<Single>("{\"only\":1,\"only\":2}").error().message, "duplicate field `only`");
-  EXPECT_EQ(from_text<Single>("[]").value(), Single{});
+  EXPECT_EQ(tovra::test::ok(from_text<Single>("[]")), Single{});
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "../shell/loopback_client.hpp"
 #include "mcp/auth.hpp"
 #include "mcp/server_bind.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::mcp {
 namespace {
@@ -50,8 +53,8 @@ TEST(McpAuth, SecretsCompareWholeAndEmptyNeverMatches) {
   EXPECT_FALSE(auth::secrets_equal("abcd", "abc"));
   EXPECT_FALSE(auth::secrets_equal("", ""));
   EXPECT_FALSE(auth::secrets_equal("x", ""));
-  EXPECT_EQ(auth::bearer_token("Bearer tok").value(), "tok");
-  EXPECT_EQ(auth::bearer_token("bearer  tok ").value(), "tok");
+  EXPECT_EQ(tovra::test::ok(auth::bearer_token("Bearer tok")), "tok");
+  EXPECT_EQ(tovra::test::ok(auth::bearer_token("bearer  tok ")), "tok");
   EXPECT_FALSE(auth::bearer_token("Basic dG9r").has_value());
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::path {
 namespace {
@@ -32,19 +35,19 @@ TEST(PathContain, ComponentWiseComparison) {
 
 TEST(PathContain, CanonicalizeResolvesLinksAndDots) {
   test::TempDir dir;
-  auto root = canonicalize(dir.path()).value();
+  auto root = ok(canonicalize(dir.path()));
   std::filesystem::create_directories(root / "inside");
   std::filesystem::create_directories(root / "outside");
   std::filesystem::create_directory_symlink(root / "outside", root / "inside" / "link");
   test::write_file(root / "outside" / "f.mp4", "x");
 
-  auto through_link = canonicalize(root / "inside" / "link" / "f.mp4").value();
+  auto through_link = ok(canonicalize(root / "inside" / "link" / "f.mp4"));
   EXPECT_EQ(through_link, root / "outside" / "f.mp4");
   EXPECT_FALSE(is_within(through_link, root / "inside"));
-  EXPECT_EQ(canonicalize(root / "inside" / ".." / "outside").value(), root / "outside");
+  EXPECT_EQ(ok(canonicalize(root / "inside" / ".." / "outside")), root / "outside");
   EXPECT_EQ(canonicalize(root / "missing").error().kind(), AppError::Kind::Io);
 
-  EXPECT_EQ(canonicalize_for_create(root / "inside" / "link" / "new.mp4").value(), root / "outside" / "new.mp4");
+  EXPECT_EQ(ok(canonicalize_for_create(root / "inside" / "link" / "new.mp4")), root / "outside" / "new.mp4");
   EXPECT_EQ(canonicalize_for_create(root / "inside" / "..").error().kind(), AppError::Kind::Invalid);
   EXPECT_EQ(canonicalize_for_create(root / "nowhere" / "new.mp4").error().kind(), AppError::Kind::Io);
 }

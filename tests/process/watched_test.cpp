@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "process/child.hpp"
+#include "../support/step_clock.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace tovra::liveness {
@@ -48,15 +49,32 @@ bool eventually_gone(pid_t pid) {
   return !alive(pid);
 }
 
+// A child that ends at once is looked at after milliseconds, not after a
+// whole poll: the watch starts with short sleeps that double up to the poll.
+class RecordingClock final : public Clock {
+ public:
+  Duration now() override { return real_.now(); }
+  void sleep(Duration d) override {
+    slept.push_back(d);
+    real_.sleep(d);
+  }
+  std::vector<Duration> slept;
+
+ private:
+  RealClock real_;
+};
+
 TEST(ProcessWatched, QuickChildAnsweredFastWithAllOutput) {
-  auto start = std::chrono::steady_clock::now();
-  auto r = output_watched(sh("printf out; printf err >&2"), kNoLimit, never());
-  auto took = std::chrono::steady_clock::now() - start;
+  RecordingClock clock;
+  WatchSettings s;
+  s.clock = &clock;
+  auto r = output_watched_inner(sh("printf out; printf err >&2"), kNoLimit, never(), {}, s);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(exit_code(r->status), 0);
   EXPECT_EQ(r->stdout_bytes, "out");
   EXPECT_EQ(r->stderr_tail, "err");
-  EXPECT_LT(took, 500ms);  // milliseconds when idle; slack for loaded CI machines
+  ASSERT_FALSE(clock.slept.empty());
+  EXPECT_EQ(clock.slept.front(), Duration(2ms));
 }
 
 TEST(ProcessWatched, NonZeroExitIsAnOutputNotAnError) {
@@ -103,14 +121,17 @@ TEST(ProcessWatched, StallingProgramStoppedWithExactStallTexts) {
   EXPECT_EQ(std::regex_replace(r.error().display(), std::regex("only 0\\.0[0-9]{2} CPU"), "only 0.0xx CPU"),
             "invalid: LIVENESS_STALLED · sleep: no output for 1 seconds and only 0.0xx CPU-seconds in the idle window");
 
+  test::StepClock clock;
   WatchSettings silent;
   silent.limits = Limits{50ms, 300ms, 50ms, 1s};
   silent.cpu_probe = [](int) { return std::optional<Duration>(); };  // no CPU figure: silence limit only
-  auto start = std::chrono::steady_clock::now();
+  silent.clock = &clock;
   auto r2 = output_watched_inner(Command("sleep", {"30"}), kNoLimit, never(), {}, silent);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().text(), "LIVENESS_STALLED · sleep: no output for 1 seconds");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Stopped at the silence limit by the watch's own clock, not after the child's 30 s.
+  EXPECT_GE(clock.now(), Duration(1s));
+  EXPECT_LT(clock.now(), Duration(1s) + silent.poll + silent.reader_grace);
 }
 
 TEST(ProcessWatched, OutputOnStandardErrorAloneKeepsChildAlive) {
@@ -168,12 +189,14 @@ TEST(ProcessWatched, OnlyTheTailOfStandardErrorIsKept) {
 TEST(ProcessWatched, DescendantHoldingStreamsDelaysAnswerOnlyByGrace) {
   WatchSettings s;
   s.reader_grace = 300ms;
-  auto start = std::chrono::steady_clock::now();
-  auto r = output_watched_inner(sh("sleep 3 & echo started"), kNoLimit, never(), {}, s);
-  auto took = std::chrono::steady_clock::now() - start;
+  // The descendant would hold both streams for ten minutes: the answer can
+  // only come through the readers' grace, and it comes while it still lives.
+  auto r = output_watched_inner(sh("sleep 600 & echo $!"), kNoLimit, never(), {}, s);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout_bytes, "started\n");
-  EXPECT_LT(took, 2s);
+  const pid_t descendant = std::stoi(r->stdout_bytes);
+  ASSERT_GT(descendant, 0);
+  EXPECT_TRUE(alive(descendant));
+  ::kill(descendant, SIGKILL);
 }
 
 TEST(ProcessWatched, ReaderThatCannotStartLeavesNoChildBehind) {

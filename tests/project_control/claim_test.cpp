@@ -8,6 +8,9 @@
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
 #include "queue/render_permit.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -22,7 +25,7 @@ std::string refusal(const AppError& e) {
 TEST(ProjectControlClaim, ClaimGrantsAndASecondClaimByTheHolderWritesNothing) {
   ControlFixture f;
   PinnedClock clock(1000);
-  auto p = claim(f.conn, "p1", "run-a", "run").value();
+  auto p = ok(claim(f.conn, "p1", "run-a", "run"));
   EXPECT_EQ(p, (Permit{"p1", "run-a", 1}));
   EXPECT_EQ(f.text("SELECT state||'/'||owner_id||'/'||owner_kind||'/'||generation||'/'||updated_at_ms FROM "
                    "project_control"),
@@ -30,26 +33,26 @@ TEST(ProjectControlClaim, ClaimGrantsAndASecondClaimByTheHolderWritesNothing) {
   EXPECT_EQ(f.count("SELECT generation FROM project_control_grants WHERE owner_id='run-a'"), 1);
 
   clock.set(2000);
-  EXPECT_EQ(claim(f.conn, "p1", "run-a", "job").value(), p);
+  EXPECT_EQ(ok(claim(f.conn, "p1", "run-a", "job")), p);
   EXPECT_EQ(f.text("SELECT owner_kind||'/'||updated_at_ms FROM project_control"), "run/1000");
 }
 
 TEST(ProjectControlClaim, ReleasedOwnerCannotClaimAgainButAFreshRunCan) {
   ControlFixture f;
-  claim(f.conn, "p1", "run-a", "run").value();
+  ok(claim(f.conn, "p1", "run-a", "run"));
   ASSERT_TRUE(release(f.conn, "p1", "run-a").has_value());
-  auto c = get(f.conn, "p1").value();
+  auto c = ok(get(f.conn, "p1"));
   EXPECT_EQ(c.state, ControlState::Available);
   EXPECT_EQ(c.generation, 2);
   EXPECT_EQ(refusal(claim(f.conn, "p1", "run-a", "run").error()), messages::kExpiredGrant);
-  EXPECT_EQ(claim(f.conn, "p1", "run-b", "run").value().generation, 3);
+  EXPECT_EQ(ok(claim(f.conn, "p1", "run-b", "run")).generation, 3);
 }
 
 TEST(ProjectControlClaim, JobTakesOverAnIdleRunAndTheRunsPermitGoesStale) {
   ControlFixture f;
-  auto run_permit = claim(f.conn, "p1", "run-a", "run").value();
+  auto run_permit = ok(claim(f.conn, "p1", "run-a", "run"));
   test::add_ai_job(f, "job-1", "p1", "queued");
-  auto job_permit = claim(f.conn, "p1", "job-1", "job").value();
+  auto job_permit = ok(claim(f.conn, "p1", "job-1", "job"));
   EXPECT_EQ(job_permit.generation, 2);
   EXPECT_EQ(refusal(permit(f.conn, "p1", "run-a").error()), messages::kExpiredPermit);
   EXPECT_EQ(refusal(check(f.conn, "p1", run_permit).error()), messages::kExpiredPermit);
@@ -60,12 +63,12 @@ TEST(ProjectControlClaim, RefusalsOfClaim) {
   ControlFixture f;
   // Held by a job: every other owner is refused, the user too.
   test::add_ai_job(f, "job-1", "p1", "queued");
-  claim(f.conn, "p1", "job-1", "job").value();
+  ok(claim(f.conn, "p1", "job-1", "job"));
   EXPECT_EQ(refusal(claim(f.conn, "p1", "run-b", "run").error()), messages::kAnotherAiBusy);
   EXPECT_EQ(refusal(check(f.conn, "p1", std::nullopt).error()), messages::kAiControlled);
 
   // Held by a run with a running operation.
-  claim(f.conn, "p2", "run-a", "run").value();
+  ok(claim(f.conn, "p2", "run-a", "run"));
   test::add_operation(f, "run-a", "running");
   EXPECT_EQ(refusal(claim(f.conn, "p2", "run-b", "run").error()), messages::kRunOperationBusy);
 
@@ -99,17 +102,17 @@ TEST(ProjectControlClaim, ActiveWorkerBlocksClaim) {
 
   test::add_ai_job(f, "job-x", "p2", "done");
   set_ai_worker_probe([](const std::string& id) { return id == "job-x"; });
-  EXPECT_TRUE(workers_active(f.conn, "p2").value());
+  EXPECT_TRUE(ok(workers_active(f.conn, "p2")));
   set_ai_worker_probe(nullptr);
-  EXPECT_FALSE(workers_active(f.conn, "p2").value());
+  EXPECT_FALSE(ok(workers_active(f.conn, "p2")));
 }
 
 TEST(ProjectControlClaim, PermitCheckAndRelease) {
   ControlFixture f;
   EXPECT_EQ(refusal(release(f.conn, "p1", "never").error()), messages::kRequired);
   EXPECT_EQ(refusal(permit(f.conn, "p1", "never").error()), messages::kRequired);
-  auto p = claim(f.conn, "p1", "run-a", "run").value();
-  EXPECT_EQ(permit(f.conn, "p1", "run-a").value(), p);
+  auto p = ok(claim(f.conn, "p1", "run-a", "run"));
+  EXPECT_EQ(ok(permit(f.conn, "p1", "run-a")), p);
   // A permit for P used against Q.
   EXPECT_EQ(refusal(check(f.conn, "q", p).error()), messages::kExpiredPermit);
 
@@ -126,10 +129,10 @@ TEST(ProjectControlClaim, PermitCheckAndRelease) {
 
 TEST(ProjectControlClaim, ReleaseAllOwnedBy) {
   ControlFixture f;
-  claim(f.conn, "p1", "run-a", "run").value();
-  claim(f.conn, "p2", "run-a", "run").value();
-  claim(f.conn, "p3", "run-b", "run").value();
-  auto released = release_all_owned_by(f.conn, "run-a").value();
+  ok(claim(f.conn, "p1", "run-a", "run"));
+  ok(claim(f.conn, "p2", "run-a", "run"));
+  ok(claim(f.conn, "p3", "run-b", "run"));
+  auto released = ok(release_all_owned_by(f.conn, "run-a"));
   EXPECT_EQ(released, (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(f.count("SELECT count(*) FROM project_control WHERE state='ai_owned'"), 1);
 }
@@ -137,7 +140,7 @@ TEST(ProjectControlClaim, ReleaseAllOwnedBy) {
 TEST(ProjectControlClaim, ClaimInsideCallersTransactionUsesIt) {
   ControlFixture f;
   f.exec("BEGIN");
-  claim(f.conn, "p1", "run-a", "run").value();
+  ok(claim(f.conn, "p1", "run-a", "run"));
   f.exec("ROLLBACK");
   EXPECT_EQ(f.count("SELECT count(*) FROM project_control"), 0);
   EXPECT_EQ(f.count("SELECT count(*) FROM project_control_grants"), 0);

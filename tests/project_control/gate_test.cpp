@@ -30,7 +30,7 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   ControlDb control(std::move(f.conn));
   {
     control.read([&](db::Connection& c) {
-      c.exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);").value();
+      ok(c.exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);"));
     });
   }
   std::atomic<int> inside{0};
@@ -43,13 +43,13 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
       {
         control.read([&](db::Connection& c) {
           ASSERT_TRUE(check_current(c, "p1").has_value());
-          n = c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value();
+          n = ok(c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }));
         });
       }
       std::this_thread::sleep_for(200us);
       {
         control.read([&](db::Connection& c) {
-          c.execute("UPDATE counter SET n=?1", n + 1).value();
+          ok(c.execute("UPDATE counter SET n=?1", n + 1));
         });
       }
       inside.fetch_sub(1);
@@ -59,7 +59,7 @@ TEST(ProjectControlGate, TwoThreadsNeverInterleaveUnderOneGate) {
   a.join();
   b.join();
   control.read([&](db::Connection& c) {
-    EXPECT_EQ(c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); }).value(), 40);
+    EXPECT_EQ(ok(c.query_row("SELECT n FROM counter", [](db::Statement& s) { return s.int64(0); })), 40);
     EXPECT_EQ(overlaps.load(), 0);
   });
 }

@@ -9,6 +9,9 @@
 #include "helpers.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/messages.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -27,10 +30,9 @@ struct PrepareFixture {
   // A queued AI job "job-1" of p1 that holds the project.
   void hold_with_job() {
     control.read([&](db::Connection& c) {
-      c.execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
-                 "VALUES ('job-1','p1','gen_storyboard','',1,1)")
-          .value();
-      claim(c, "p1", "job-1", "job").value();
+      ok(c.execute("INSERT INTO ai_jobs (job_id, project_id, kind, prompt, created_at_ms, updated_at_ms) "
+                 "VALUES ('job-1','p1','gen_storyboard','',1,1)"));
+      ok(claim(c, "p1", "job-1", "job"));
     });
   }
 
@@ -109,7 +111,7 @@ TEST(ProjectControlPrepare, NothingToDoForTheHolderOrWithoutAPage) {
   PrepareFixture x;
   {
     x.control.read([&](db::Connection& c) {
-      claim(c, "p1", "run-1", "run").value();
+      ok(claim(c, "p1", "run-1", "run"));
     });
   }
   auto same = prepare(x.host, "p1", "run-1");

@@ -4,6 +4,9 @@
 
 #include "project_control/clock.hpp"
 #include "helpers.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -15,7 +18,7 @@ constexpr int64_t kMinute = 60'000;
 
 TEST(ProjectControlRecord, ProjectWithoutRowReadsAvailableAndCreatesNothing) {
   ControlFixture f;
-  auto c = get(f.conn, "p1").value();
+  auto c = ok(get(f.conn, "p1"));
   EXPECT_EQ(c.project_id, "p1");
   EXPECT_EQ(c.state, ControlState::Available);
   EXPECT_EQ(c.generation, 0);
@@ -37,7 +40,7 @@ TEST(ProjectControlRecord, RunWithoutChatIsWorkingForThirtyMinutesAfterItsLastUp
     test::add_run(f, "run-1",
                   "{\"status\":\"running\",\"agentId\":\"claude\",\"updatedAt\":" + std::to_string(kNow - c.age_ms) +
                       "}");
-    auto got = get(f.conn, "p1").value();
+    auto got = ok(get(f.conn, "p1"));
     EXPECT_EQ(got.working, c.working) << "age " << c.age_ms;
     EXPECT_EQ(got.agent, std::optional<std::string>("claude"));
   }
@@ -64,7 +67,7 @@ TEST(ProjectControlRecord, RunActivityRules) {
   };
   for (const auto& c : cases) {
     test::add_run(f, "run-1", c.data);
-    EXPECT_EQ(get(f.conn, "p1").value().working, c.working) << c.name;
+    EXPECT_EQ(ok(get(f.conn, "p1")).working, c.working) << c.name;
   }
 }
 
@@ -73,13 +76,13 @@ TEST(ProjectControlRecord, QueuedOperationMakesARunWorking) {
   test::set_control(f, "p1", "ai_owned", "run-1", "run", 1);
   test::add_run(f, "run-1", "{\"status\":\"completed\"}");
   test::add_operation(f, "run-1", "queued");
-  EXPECT_TRUE(get(f.conn, "p1").value().working);
+  EXPECT_TRUE(ok(get(f.conn, "p1")).working);
 }
 
 TEST(ProjectControlRecord, MissingRunIsIdleWithoutAgent) {
   ControlFixture f;
   test::set_control(f, "p1", "ai_owned", "run-gone", "run", 1);
-  auto c = get(f.conn, "p1").value();
+  auto c = ok(get(f.conn, "p1"));
   EXPECT_FALSE(c.working);
   EXPECT_FALSE(c.agent);
 }
@@ -90,14 +93,14 @@ TEST(ProjectControlRecord, JobOwnersTakingOverAndMissingRunTableAreWorking) {
   test::set_control(f, "queue", "ai_owned", "q1", "queue", 1);
   test::set_control(f, "taking", "taking_over", "run-1", "run", 1);
   test::set_control(f, "user", "user_owned", "", "", 1);
-  EXPECT_TRUE(get(f.conn, "job").value().working);
-  EXPECT_TRUE(get(f.conn, "queue").value().working);
-  EXPECT_TRUE(get(f.conn, "taking").value().working);
-  EXPECT_FALSE(get(f.conn, "user").value().working);
+  EXPECT_TRUE(ok(get(f.conn, "job")).working);
+  EXPECT_TRUE(ok(get(f.conn, "queue")).working);
+  EXPECT_TRUE(ok(get(f.conn, "taking")).working);
+  EXPECT_FALSE(ok(get(f.conn, "user")).working);
 
   ControlFixture bare(/*with_workflow=*/false);
   test::set_control(bare, "p1", "ai_owned", "run-1", "run", 1);
-  EXPECT_TRUE(get(bare.conn, "p1").value().working);
+  EXPECT_TRUE(ok(get(bare.conn, "p1")).working);
 }
 
 TEST(ProjectControlRecord, JsonFormAndEditingClip) {
@@ -105,14 +108,14 @@ TEST(ProjectControlRecord, JsonFormAndEditingClip) {
   test::set_control(f, "p1", "ai_owned", "j1", "job", 3);
   test::set_control(f, "p2", "available", "", "", 0);
   set_editing("p1", "clip-7");
-  auto all = list(f.conn).value();
+  auto all = ok(list(f.conn));
   set_editing("p1", std::nullopt);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(to_json(all).dump(),
             R"([{"projectId":"p1","state":"ai_owned","ownerId":"j1","ownerKind":"job","generation":3,"error":null,)"
             R"("working":true,"agent":null,"editingClipId":"clip-7"},{"projectId":"p2","state":"available",)"
             R"("ownerId":null,"ownerKind":null,"generation":0,"error":null,"working":false,"agent":null}])");
-  EXPECT_FALSE(get(f.conn, "p1").value().editing_clip_id);
+  EXPECT_FALSE(ok(get(f.conn, "p1")).editing_clip_id);
 }
 
 TEST(ProjectControlRecord, DatabaseErrorsAreReturned) {

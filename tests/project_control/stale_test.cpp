@@ -6,6 +6,9 @@
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::project_control {
 namespace {
@@ -20,11 +23,10 @@ std::string state_of(ControlFixture& f, const std::string& project_id) {
 }
 
 void register_project(ControlFixture& f, const std::string& project_id, const std::string& db_path = "/x") {
-  f.conn
+  ok(f.conn
       .execute("INSERT INTO project_registry (project_id, project_db_path, footage_folder, created_at_ms, "
                "updated_at_ms) VALUES (?1, ?2, '/f', 1, 1)",
-               project_id, db_path)
-      .value();
+               project_id, db_path));
 }
 
 std::string run_data(const std::string& status, std::optional<int64_t> updated, const std::string& extra = "") {
@@ -47,9 +49,9 @@ TEST(ProjectControlStale, StartupReleasesUnregisteredAndIdleRunsHoweverRecent) {
   test::set_control(g, "idle", "ai_owned", "run-idle", "run", 4);
   register_project(g, "idle");
   test::add_run(g, "run-idle", run_data("running", kNow - kMinute));
-  EXPECT_TRUE(release_stale_runs(g.conn, false).value().empty());  // outside start-up it keeps the project
+  EXPECT_TRUE(ok(release_stale_runs(g.conn, false)).empty());  // outside start-up it keeps the project
 
-  auto released = release_stale_runs(f.conn, true).value();
+  auto released = ok(release_stale_runs(f.conn, true));
   EXPECT_EQ(released, (std::vector<std::string>{"gone", "idle"}));
   EXPECT_EQ(state_of(f, "idle"), "available/5");
 }
@@ -76,7 +78,7 @@ TEST(ProjectControlStale, TimeRuleAndKeepReasons) {
     test::add_chat(f, "c", "waiting_tool");
     test::set_control(f, "p1", "ai_owned", "run-1", "run", 1);
     test::add_run(f, "run-1", c.data);
-    auto released = release_stale_runs(f.conn, false).value();
+    auto released = ok(release_stale_runs(f.conn, false));
     EXPECT_EQ(!released.empty(), c.released) << c.name;
   }
 }
@@ -88,16 +90,16 @@ TEST(ProjectControlStale, RunWithPendingWorkOrOperationsIsKept) {
   test::set_control(f, "p1", "ai_owned", "run-1", "run", 1);
   test::add_run(f, "run-1", run_data("running", kNow - 600 * kMinute));
   test::add_render(f, "r1", "p1", "interrupted");
-  EXPECT_TRUE(release_stale_runs(f.conn, true).value().empty());
+  EXPECT_TRUE(ok(release_stale_runs(f.conn, true)).empty());
   f.exec("DELETE FROM render_queue");
   test::add_operation(f, "run-1", "queued");
-  EXPECT_TRUE(release_stale_runs(f.conn, true).value().empty());
+  EXPECT_TRUE(ok(release_stale_runs(f.conn, true)).empty());
 }
 
 TEST(ProjectControlStale, ReconcileNativeReleasesIdleJobHolds) {
   ControlFixture f;
   test::add_ai_job(f, "job-1", "p1", "queued");
-  claim(f.conn, "p1", "job-1", "job").value();
+  ok(claim(f.conn, "p1", "job-1", "job"));
   test::set_control(f, "p2", "ai_owned", "q1", "queue", 1);
   f.exec("INSERT INTO project_control_grants VALUES ('p2','q1',1)");
   test::add_render(f, "q1", "p2", "paused");
@@ -122,21 +124,21 @@ TEST(ProjectControlStale, ReleaseUnopenable) {
 
   register_project(f, "gone", (f.dir.path() / "missing" / "project.sqlite3").string());
   test::set_control(f, "gone", "ai_owned", "j", "job", 1);
-  EXPECT_TRUE(release_unopenable(f.conn, "gone").value());
+  EXPECT_TRUE(ok(release_unopenable(f.conn, "gone")));
   EXPECT_EQ(state_of(f, "gone"), "available/2");
-  EXPECT_FALSE(release_unopenable(f.conn, "gone").value());  // already available: nothing changes
+  EXPECT_FALSE(ok(release_unopenable(f.conn, "gone")));  // already available: nothing changes
   EXPECT_EQ(state_of(f, "gone"), "available/2");
 }
 
 TEST(ProjectControlStale, InterruptedNote) {
   ControlFixture f;
-  EXPECT_FALSE(interrupted_note(f.conn, "p1", "run-now").value());
+  EXPECT_FALSE(ok(interrupted_note(f.conn, "p1", "run-now")));
   test::add_render(f, "job-a", "p1", "interrupted", "c1");
   f.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, job_kind, state, created_at_ms, "
          "updated_at_ms) VALUES ('job-b','p1','','/x','export','interrupted',1,1)");
   test::add_operation(f, "run-old", "failed", ",\"jobId\":\"job-a\"");
   test::add_operation(f, "run-now", "running", ",\"jobId\":\"job-b\"");
-  EXPECT_EQ(interrupted_note(f.conn, "p1", "run-now").value(),
+  EXPECT_EQ(ok(interrupted_note(f.conn, "p1", "run-now")),
             "an interrupted render of clip c1 (job job-a) from an earlier run run-old was left in Tovra's queue (the "
             "app closed mid-way); it does not block you: resume it with enqueue_render for that clip (same job), or "
             "cancel it with cancel_run(run_id=\"run-old\"). an interrupted export of clip  (job job-b) was left in "

@@ -7,6 +7,9 @@
 #include "queue/render_permit.hpp"
 #include "queue_fixture.hpp"
 #include "render/ffmpeg/executor.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::queue::test {
 namespace {
@@ -67,7 +70,7 @@ TEST_F(QueueTest, ClaimsByPriorityThenArrivalAndAnExportWaitsForItsClipsRender) 
 
 TEST_F(QueueTest, RunningRowUnderALiveLeaseUsesTheWholeConcurrency) {
   auto first = enqueue(clip("a")), second = enqueue(clip("b"));
-  EXPECT_EQ(control->read([](db::Connection& c) { return db::control::claim_next(c, "worker-elsewhere", 4).value(); }),
+  EXPECT_EQ(control->read([](db::Connection& c) { return ok(db::control::claim_next(c, "worker-elsewhere", 4)); }),
             first);
   ASSERT_TRUE(engine->pump().has_value());
   EXPECT_TRUE(exec->ran().empty());
@@ -83,9 +86,9 @@ TEST_F(QueueTest, RunningRowUnderALiveLeaseUsesTheWholeConcurrency) {
 TEST_F(QueueTest, ExpiredLeaseIsRequeuedAndClaimedAgain) {
   auto job = enqueue(clip());
   control->read([&](db::Connection& c) {
-    ASSERT_TRUE(db::control::claim_next(c, "worker-gone", 1).value());
-    ASSERT_TRUE(db::control::set_progress(c, job, "worker-gone", 4000, "encoding").value());
-    c.execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1).value();
+    ASSERT_TRUE(ok(db::control::claim_next(c, "worker-gone", 1)));
+    ASSERT_TRUE(ok(db::control::set_progress(c, job, "worker-gone", 4000, "encoding")));
+    ok(c.execute("UPDATE render_queue SET lease_expires_at_ms = ?2 WHERE job_id = ?1", job, now_ms() - 1));
   });
   std::string seen;
   exec->script = [&](const std::string& id, const ProgressReporter&, const CancelCheck&) -> Result<JobOutcome> {
@@ -360,7 +363,7 @@ TEST_F(QueueTest, RowDeletedWhileItRanEndsWithoutAnOutcome) {
   auto c = clip();
   auto job = enqueue(c);
   exec->script = [&](const std::string& id, const ProgressReporter& report, const CancelCheck&) -> Result<JobOutcome> {
-    control->read([&](db::Connection& c) { c.execute("DELETE FROM render_queue WHERE job_id = ?1", id).value(); });
+    control->read([&](db::Connection& c) { ok(c.execute("DELETE FROM render_queue WHERE job_id = ?1", id)); });
     report(5000, "encoding");
     return JobOutcome::completed("masters/a.mp4");
   };

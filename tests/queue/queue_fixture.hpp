@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/recording_sink.hpp"
+#include "../support/result.hpp"
 #include "../support/temp_dir.hpp"
 #include "db/clips.hpp"
 #include "db/control.hpp"
@@ -77,12 +78,7 @@ inline Result<bundle::ProjectBundle> load_card(db::Connection& conn, const std::
   return b;
 }
 
-// The value of a result the test relies on; its error text when it has none.
-template <class T>
-T ok(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().display());
-  return std::move(*r);
-}
+using tovra::test::ok;
 
 template <class F>
 bool eventually(F f) {
@@ -96,15 +92,15 @@ bool eventually(F f) {
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    control = std::make_shared<db::ControlDb>(db::open_control(dir.path() / "control.sqlite3").value());
+    control = std::make_shared<db::ControlDb>(ok(db::open_control(dir.path() / "control.sqlite3")));
     sink = std::make_shared<tovra::test::RecordingSink>();
     engine = make_engine(exec);
     footage = dir.path() / "footage";
     pdb = db::project_db_path(footage);
-    pconn = db::open_project(pdb).value();
-    pid = db::project::create_project(pconn, "Spring sale", "Brand", footage.string(), "9:16", "app").value();
+    pconn = ok(db::open_project(pdb));
+    pid = ok(db::project::create_project(pconn, "Spring sale", "Brand", footage.string(), "9:16", "app"));
     control->read([&](db::Connection& c) {
-      db::control::registry_upsert(c, pid, pdb.string(), footage.string(), "Old name").value();
+      ok(db::control::registry_upsert(c, pid, pdb.string(), footage.string(), "Old name"));
     });
     log::set_observer([this](log::Level, const std::string& line) {
       std::lock_guard lock(log_mutex);
@@ -134,54 +130,49 @@ class QueueTest : public ::testing::Test {
                       int64_t priority = 0, const std::string& project_id = "<pid>", std::string db_path = "") {
     if (db_path.empty()) db_path = pdb.string();
     return control->read([&](db::Connection& c) {
-      auto job = db::control::enqueue_kind(c, {},
+      auto job = ok(db::control::enqueue_kind(c, {},
                                            {.project_id = project_id == "<pid>" ? pid : project_id,
                                             .clip_id = clip_id,
                                             .project_db_path = db_path,
                                             .input_revision = 1,
                                             .job_kind = kind,
                                             .variant = variant,
-                                            .payload_json = std::nullopt})
-                     .value()
+                                            .payload_json = std::nullopt}))
                      .job_id;
-      c.execute("UPDATE render_queue SET priority = ?2 WHERE job_id = ?1", job, priority).value();
+      ok(c.execute("UPDATE render_queue SET priority = ?2 WHERE job_id = ?1", job, priority));
       return job;
     });
   }
 
   void control_exec(const std::string& sql) {
-    control->read([&](db::Connection& c) { c.exec(sql).value(); });
+    control->read([&](db::Connection& c) { ok(c.exec(sql)); });
   }
   int64_t q_int(const std::string& job, const std::string& col) {
     return control->read([&](db::Connection& c) {
-      return c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
-                         [](db::Statement& s) { return s.int64(0); }, job)
-          .value();
+      return ok(c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
+                         [](db::Statement& s) { return s.int64(0); }, job));
     });
   }
   std::string q_text(const std::string& job, const std::string& col) {
     return control->read([&](db::Connection& c) {
-      return c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
-                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, job)
-          .value();
+      return ok(c.query_row("SELECT " + col + " FROM render_queue WHERE job_id = ?1",
+                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, job));
     });
   }
   std::string registry_text(const std::string& col) {
     return control->read([&](db::Connection& c) {
-      return c.query_row("SELECT " + col + " FROM project_registry WHERE project_id = ?1",
-                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, pid)
-          .value();
+      return ok(c.query_row("SELECT " + col + " FROM project_registry WHERE project_id = ?1",
+                         [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); }, pid));
     });
   }
   template <class... A>
   std::string p_text(const std::string& sql, A&&... args) {
-    return project().query_row(sql, [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); },
-                       std::forward<A>(args)...)
-        .value();
+    return ok(project().query_row(sql, [](db::Statement& s) { return s.opt_text(0).value_or("<null>"); },
+                       std::forward<A>(args)...));
   }
   template <class... A>
   int64_t p_int(const std::string& sql, A&&... args) {
-    return project().query_row(sql, [](db::Statement& s) { return s.int64(0); }, std::forward<A>(args)...).value();
+    return ok(project().query_row(sql, [](db::Statement& s) { return s.int64(0); }, std::forward<A>(args)...));
   }
   std::string clip_status(const std::string& clip_id) {
     return p_text("SELECT status FROM clips WHERE id = ?1", clip_id);
@@ -197,14 +188,13 @@ class QueueTest : public ::testing::Test {
   int64_t project_revision() { return p_int("SELECT revision FROM projects WHERE id = ?1", pid); }
 
   void scene(const std::string& clip_id, int64_t ordinal, const char* approval) {
-    project().execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
+    ok(project().execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
               "VALUES (?1, ?2, ?3, ?4, 1, 1)",
-              ids::uuid_v4(), clip_id, ordinal, approval)
-        .value();
+              ids::uuid_v4(), clip_id, ordinal, approval));
   }
 
   void request_cancel(const std::string& job) {
-    control->read([&](db::Connection& c) { db::control::request_cancel_job(c, job).value(); });
+    control->read([&](db::Connection& c) { ok(db::control::request_cancel_job(c, job)); });
   }
 
   bool logged(const std::string& part) {

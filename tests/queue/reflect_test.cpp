@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "queue_fixture.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::queue::test {
 namespace {
@@ -102,7 +105,7 @@ TEST_F(QueueTest, UnopenableProjectDatabaseIsLoggedAtTheOutcome) {
 TEST_F(QueueTest, OutcomeWaitsOutAMomentaryWriteLockOfTheProjectDatabase) {
   auto c = clip();
   enqueue(c);
-  db::Connection holder = db::open_project(pdb).value();
+  db::Connection holder = ok(db::open_project(pdb));
   std::thread unlocker;
   exec->script = [&](const std::string&, const ProgressReporter&, const CancelCheck&) -> Result<JobOutcome> {
     // The open project's handle is in the middle of a write when the job ends.
@@ -137,9 +140,8 @@ TEST_F(QueueTest, ClipRowAndRenderStateChangeTogetherOrNotAtAll) {
   int64_t clip_rev = p_int("SELECT revision FROM clips WHERE id = ?1", c);
   {
     auto& p = project();
-    p.exec("CREATE TRIGGER refuse_state_update BEFORE UPDATE ON clip_render_state "
-           "BEGIN SELECT RAISE(ABORT, 'state rows are locked'); END;")
-        .value();
+    ok(p.exec("CREATE TRIGGER refuse_state_update BEFORE UPDATE ON clip_render_state "
+           "BEGIN SELECT RAISE(ABORT, 'state rows are locked'); END;"));
   }
   auto job = enqueue(c);
   ASSERT_TRUE(engine->pump().has_value());
@@ -177,9 +179,8 @@ TEST_F(QueueTest, PublishFailuresAreLoggedAndOnlyAMissingBundleStopsTheEvent) {
 
 TEST_F(QueueTest, PublishThatCannotRaiseTheRevisionStopsThere) {
   auto& p = project();
-  p.exec("CREATE TRIGGER refuse_revision BEFORE UPDATE OF revision ON projects "
-         "BEGIN SELECT RAISE(ABORT, 'projects are frozen'); END;")
-      .value();
+  ok(p.exec("CREATE TRIGGER refuse_revision BEFORE UPDATE OF revision ON projects "
+         "BEGIN SELECT RAISE(ABORT, 'projects are frozen'); END;"));
   engine->publish(p, pid);
   EXPECT_TRUE(logged("[tovra::queue][WARN] render: cannot move project " + pid +
                      " forward: database error: projects are frozen"));

@@ -6,6 +6,9 @@
 #include "project_control/claim.hpp"
 #include "project_control/messages.hpp"
 #include "recovery_rows.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::recovery {
 namespace {
@@ -49,12 +52,12 @@ struct ActionFixture {
   }
   int64_t count(const std::string& sql) {
     return control.read([&](db::Connection& c) {
-      return c.query_row(sql, [](db::Statement& s) { return s.int64(0); }).value();
+      return ok(c.query_row(sql, [](db::Statement& s) { return s.int64(0); }));
     });
   }
   std::string text(const std::string& sql) {
     return control.read([&](db::Connection& c) {
-      return c.query_row(sql, [](db::Statement& s) { return s.text(0); }).value();
+      return ok(c.query_row(sql, [](db::Statement& s) { return s.text(0); }));
     });
   }
 };
@@ -72,7 +75,7 @@ TEST(RecoveryActions, LaterDefersAndAnswersTheListedTaskTwice) {
   x.exec("INSERT INTO render_queue (job_id, project_id, clip_id, project_db_path, state, created_at_ms, "
          "updated_at_ms) VALUES ('q1','p1','c1','/x','interrupted',1,1)");
   for (int i = 0; i < 2; ++i) {
-    auto t = recovery_action(x.host, "q1", "later").value();
+    auto t = ok(recovery_action(x.host, "q1", "later"));
     EXPECT_EQ(t.id, "q1");
     EXPECT_TRUE(t.deferred);
     EXPECT_EQ(t.state, "recoverable");
@@ -83,7 +86,7 @@ TEST(RecoveryActions, LaterDefersAndAnswersTheListedTaskTwice) {
 TEST(RecoveryActions, DismissAnswersDismissedAndTheTaskIsGone) {
   ActionFixture x;
   x.interrupted_operation("op1");
-  auto t = recovery_action(x.host, "op1", "dismiss").value();
+  auto t = ok(recovery_action(x.host, "op1", "dismiss"));
   EXPECT_EQ(t.source, "dismissed");
   EXPECT_EQ(t.state, "dismissed");
   EXPECT_EQ(t.project_id, "");
@@ -97,9 +100,9 @@ TEST(RecoveryActions, DismissAnswersDismissedAndTheTaskIsGone) {
 TEST(RecoveryActions, FixAnswersTheListedTaskUnchanged) {
   ActionFixture x;
   x.interrupted_operation("op1");
-  auto t = recovery_action(x.host, "op1", "fix").value();
+  auto t = ok(recovery_action(x.host, "op1", "fix"));
   EXPECT_EQ(t.state, "needs_user_action");
-  auto resumed = recovery_action(x.host, "op1", "resume").value();  // an operation: nothing to requeue
+  auto resumed = ok(recovery_action(x.host, "op1", "resume"));  // an operation: nothing to requeue
   EXPECT_EQ(resumed.state, "needs_user_action");
   EXPECT_EQ(x.count("SELECT updated_at_ms FROM recovery_operations"), 1);
 }
@@ -113,7 +116,7 @@ TEST(RecoveryActions, CancelOnlyInterruptedQueueJobs) {
   EXPECT_EQ(recovery_action(x.host, "ai1", "cancel").error(), AppError::not_found("job ai1"));
   EXPECT_EQ(recovery_action(x.host, "q2", "cancel").error(),
             AppError::invalid("only an interrupted job can be cancelled here (this one is running)"));
-  auto t = recovery_action(x.host, "q1", "cancel").value();
+  auto t = ok(recovery_action(x.host, "q1", "cancel"));
   EXPECT_EQ(t.source, "dismissed");
   EXPECT_EQ(x.cancelled, (std::vector<std::string>{"q1"}));
   EXPECT_EQ(x.text("SELECT state FROM render_queue WHERE job_id='q1'"), "canceled");
@@ -126,7 +129,7 @@ TEST(RecoveryActions, ResumeAnAiJobTwiceCreatesOneJob) {
       test::restarted_ai_job(c, "ai-old", "p1", "c1");
     });
   }
-  auto first = recovery_action(x.host, "ai-old", "resume").value();
+  auto first = ok(recovery_action(x.host, "ai-old", "resume"));
   EXPECT_NE(first.id, "ai-old");
   EXPECT_EQ(first.operation_id, first.id);
   EXPECT_EQ(first.state, "queued");
@@ -139,7 +142,7 @@ TEST(RecoveryActions, ResumeAnAiJobTwiceCreatesOneJob) {
                    first.id + "'"),
             "queued/codex/prompt gen_storyboard for " + first.id + "/1000/c1");
 
-  auto second = recovery_action(x.host, "ai-old", "resume").value();
+  auto second = ok(recovery_action(x.host, "ai-old", "resume"));
   EXPECT_EQ(second.id, first.id);
   EXPECT_EQ(x.count("SELECT count(*) FROM ai_jobs"), 2);
 }
@@ -165,7 +168,7 @@ TEST(RecoveryActions, ResumeQueueJobs) {
          "('q1','p1','c1','/x','interrupted','encoding','APP_RESTARTED',1,0,1,1),"
          "('q-cancel','p1','c2','/x','interrupted','encoding','APP_RESTARTED',0,1,1,1),"
          "('q-run','p1','c3','/x','running',NULL,NULL,0,0,1,1)");
-  auto t = recovery_action(x.host, "q1", "resume").value();
+  auto t = ok(recovery_action(x.host, "q1", "resume"));
   EXPECT_EQ(t.state, "queued");
   EXPECT_FALSE(t.last_stage);
   EXPECT_FALSE(t.reason_code);
@@ -174,10 +177,10 @@ TEST(RecoveryActions, ResumeQueueJobs) {
                    "job_id='q1'"),
             "queued/-/0");
 
-  auto kept = recovery_action(x.host, "q-cancel", "resume").value();  // cancel requested: not requeued
+  auto kept = ok(recovery_action(x.host, "q-cancel", "resume"));  // cancel requested: not requeued
   EXPECT_EQ(kept.state, "recoverable");
   EXPECT_EQ(x.text("SELECT state FROM render_queue WHERE job_id='q-cancel'"), "interrupted");
-  EXPECT_EQ(recovery_action(x.host, "q-run", "resume").value().state, "running");
+  EXPECT_EQ(ok(recovery_action(x.host, "q-run", "resume")).state, "running");
   EXPECT_EQ(recovery_action(x.host, "unknown", "resume").error(), AppError::not_found("unknown"));
   EXPECT_EQ(x.queue_wakes, 1);
 }
@@ -190,7 +193,7 @@ TEST(RecoveryActions, ResumeAndCancelRespectProjectControlEvenWhenTheTaskIsNotLi
          "('job-holder','p1','gen_concepts','queued','',1,1)");
   {
     x.control.read([&](db::Connection& c) {
-      project_control::claim(c, "p1", "job-holder", "job").value();
+      ok(project_control::claim(c, "p1", "job-holder", "job"));
     });
   }
   auto refused = AppError::invalid(project_control::messages::kAiControlled);
@@ -202,10 +205,10 @@ TEST(RecoveryActions, ResumeAndCancelRespectProjectControlEvenWhenTheTaskIsNotLi
   x.exec("UPDATE ai_jobs SET state='done'");
   {
     x.control.read([&](db::Connection& c) {
-      project_control::release(c, "p1", "job-holder").value();
+      ok(project_control::release(c, "p1", "job-holder"));
     });
   }
-  EXPECT_EQ(recovery_action(x.host, "q-dismissed", "resume").value().state, "queued");
+  EXPECT_EQ(ok(recovery_action(x.host, "q-dismissed", "resume")).state, "queued");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include "log.hpp"
 #include "recovery_rows.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::recovery {
 namespace {
@@ -34,14 +37,13 @@ struct Warnings {
 };
 
 void add_clip(db::Connection& p, const std::string& id, int ordinal, const std::string& status) {
-  p.execute("INSERT INTO clips (id, project_id, ordinal, name, status, created_at_ms, updated_at_ms) VALUES "
+  ok(p.execute("INSERT INTO clips (id, project_id, ordinal, name, status, created_at_ms, updated_at_ms) VALUES "
             "(?1, 'p1', ?2, ?1, ?3, 1, 1)",
-            id, ordinal, status)
-      .value();
+            id, ordinal, status));
 }
 
 std::string clip_status(db::Connection& p, const std::string& id) {
-  return p.query_row("SELECT status FROM clips WHERE id=?1", [](db::Statement& s) { return s.text(0); }, id).value();
+  return ok(p.query_row("SELECT status FROM clips WHERE id=?1", [](db::Statement& s) { return s.text(0); }, id));
 }
 
 TEST(RecoveryReconcile, RegistryWhoseProjectFolderIsGoneIsWarnedAboutAndNeverRecreated) {
@@ -76,16 +78,14 @@ TEST(RecoveryReconcile, ClipStatesOfRenderJobsThatWillNotFinish) {
   fs::path db_path = f.dir.path() / "Sale 50% off? #1" / "Tovra" / "project.sqlite3";
   test::make_project_db(db_path);
   {
-    auto p = db::Connection::open(db_path).value();
+    auto p = ok(db::Connection::open(db_path));
     add_clip(p, "c-queued", 1, "queued");
     add_clip(p, "c-unapproved", 2, "rendering");
-    p.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
-           "VALUES ('s0','c-unapproved',0,'draft',1,1), ('s1','c-unapproved',1,'draft',1,1)")
-        .value();
+    ok(p.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
+           "VALUES ('s0','c-unapproved',0,'draft',1,1), ('s1','c-unapproved',1,'draft',1,1)"));
     add_clip(p, "c-approved", 3, "rendering");
-    p.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
-           "VALUES ('s2','c-approved',1,'approved',1,1)")
-        .value();
+    ok(p.exec("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, updated_at_ms) "
+           "VALUES ('s2','c-approved',1,'approved',1,1)"));
     add_clip(p, "c-draft", 4, "draft");
     add_clip(p, "c-live", 5, "queued");
   }
@@ -105,7 +105,7 @@ TEST(RecoveryReconcile, ClipStatesOfRenderJobsThatWillNotFinish) {
   };
   ASSERT_TRUE(reconcile_startup(f.conn, counting).has_value());
   EXPECT_EQ(opened, 4);  // c-live is left alone without opening
-  auto p = db::Connection::open(db_path).value();
+  auto p = ok(db::Connection::open(db_path));
   EXPECT_EQ(clip_status(p, "c-queued"), "ready");
   EXPECT_EQ(clip_status(p, "c-unapproved"), "draft");
   EXPECT_EQ(clip_status(p, "c-approved"), "ready");
@@ -113,11 +113,10 @@ TEST(RecoveryReconcile, ClipStatesOfRenderJobsThatWillNotFinish) {
   EXPECT_EQ(clip_status(p, "c-live"), "queued");
 
   // Repeating the pass changes nothing.
-  p.exec("UPDATE clips SET updated_at_ms=7").value();
+  ok(p.exec("UPDATE clips SET updated_at_ms=7"));
   ASSERT_TRUE(reconcile_startup(f.conn).has_value());
-  EXPECT_EQ(p.query_row("SELECT count(*) FROM clips WHERE updated_at_ms<>7",
-                        [](db::Statement& s) { return s.int64(0); })
-                .value(),
+  EXPECT_EQ(ok(p.query_row("SELECT count(*) FROM clips WHERE updated_at_ms<>7",
+                        [](db::Statement& s) { return s.int64(0); })),
             0);
 }
 
@@ -126,7 +125,7 @@ TEST(RecoveryReconcile, ProjectFailuresOnlyWarn) {
   Warnings warnings;
   fs::path broken = f.dir.path() / "broken.sqlite3";
   test::make_project_db(broken);
-  db::Connection::open(broken).value().exec("DROP TABLE clips").value();  // opens, but cannot be updated
+  ok(ok(db::Connection::open(broken)).exec("DROP TABLE clips"));  // opens, but cannot be updated
   test::interrupted_render(f.conn, "q1", "p1", "c1", broken.string());
   fs::path refused = f.dir.path() / "refused.sqlite3";
   test::make_project_db(refused);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "recovery_rows.hpp"
+#include "../support/result.hpp"
+
+using tovra::test::ok;
 
 namespace tovra::recovery {
 namespace {
@@ -17,7 +20,7 @@ std::vector<std::string> ids(const std::vector<RecoveryTask>& tasks) {
 
 TEST(RecoveryTasks, EmptyListIsAnEmptyArray) {
   ControlFixture f;
-  EXPECT_EQ(to_json(list(f.conn).value()).dump(), "[]");
+  EXPECT_EQ(to_json(ok(list(f.conn))).dump(), "[]");
 }
 
 TEST(RecoveryTasks, ListHidingRules) {
@@ -47,7 +50,7 @@ TEST(RecoveryTasks, ListHidingRules) {
   test::operation(f.conn, "op-newer-running", "p1", std::nullopt, "capcut", "running", std::nullopt, std::nullopt, 13);
   test::operation(f.conn, "op-failed", "p2", "c9", "alignment", "failed", "OPERATION_FAILED", "io error: x", 14);
 
-  auto tasks = list(f.conn).value();
+  auto tasks = ok(list(f.conn));
   EXPECT_EQ(ids(tasks), (std::vector<std::string>{"ai-other-clip", "q-deferred", "op-interrupted", "op-failed"}));
   EXPECT_EQ(tasks[1].deferred, true);
   EXPECT_EQ(tasks[2].state, "needs_user_action");
@@ -63,7 +66,7 @@ TEST(RecoveryTasks, TaskJsonAndProjectName) {
   test::interrupted_render(f.conn, "q1", "p1", "c1");
   test::interrupted_render(f.conn, "q2", "p2", "c1");
   test::interrupted_render(f.conn, "q3", "p3", "c1");
-  auto tasks = list(f.conn).value();
+  auto tasks = ok(list(f.conn));
   ASSERT_EQ(tasks.size(), 3u);
   EXPECT_EQ(tasks[0].to_json().dump(),
             R"({"id":"q1","operationId":"q1","projectId":"p1","projectName":"โปรเจกต์","clipId":"c1","clipName":null,)"
@@ -98,7 +101,7 @@ TEST(RecoveryTasks, RepliesAndFailures) {
   ControlFixture f;
   EXPECT_EQ(queue_reply(f.conn, "none").error(), AppError::not_found("none"));
   test::interrupted_render(f.conn, "q1", "p1", "c1", "/x", "export", "running");
-  EXPECT_EQ(queue_reply(f.conn, "q1").value().state, "running");
+  EXPECT_EQ(ok(queue_reply(f.conn, "q1")).state, "running");
   auto d = dismissed_reply("gone").to_json();
   EXPECT_EQ(d["source"], "dismissed");
   EXPECT_EQ(d["state"], "dismissed");
@@ -123,7 +126,7 @@ TEST(RecoveryCommands, TasksAnswerTheArrayUnderTheControlLock) {
   test::ControlFixture f;
   test::interrupted_render(f.conn, "q1", "p1", "c1");
   db::ControlDb control(std::move(f.conn));
-  auto tasks = recovery_tasks(control).value();
+  auto tasks = ok(recovery_tasks(control));
   ASSERT_TRUE(tasks.is_array());
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0]["operationId"], "q1");

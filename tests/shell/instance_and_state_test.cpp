@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +19,7 @@ namespace {
 TEST(SingleInstance, SecondLaunchAsksTheFirstAndTheLockPassesOnAtExit) {
   test::TempDir dir;
   std::atomic<int> shown{0};
-  auto first = SingleInstance::acquire(dir.path() / "run", [&] { ++shown; });
+  auto first = SingleInstance::acquire(dir.path() / "run", dir.path() / "run", [&] { ++shown; });
   ASSERT_TRUE(first) << first.error().display();
   ASSERT_TRUE(first->primary);
   struct stat info{};
@@ -24,7 +27,7 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstAndTheLockPassesOnAtExit) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   for (int launch = 1; launch <= 2; ++launch) {
-    auto second = SingleInstance::acquire(dir.path() / "run", [] {});
+    auto second = SingleInstance::acquire(dir.path() / "run", dir.path() / "run", [] {});
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->primary);
     for (int i = 0; i < 100 && shown < launch; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -32,9 +35,56 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstAndTheLockPassesOnAtExit) {
   }
 
   first->primary.reset();
-  auto next = SingleInstance::acquire(dir.path() / "run", [] {});
+  auto next = SingleInstance::acquire(dir.path() / "run", dir.path() / "run", [] {});
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->primary);
+}
+
+// The lock is the data folder's: a launch with another runtime folder is
+// still a second launch, finds the first one's socket through the lock file
+// and asks it to show itself.
+TEST(SingleInstance, LockBelongsToTheDataFolderNotTheRuntimeFolder) {
+  test::TempDir dir;
+  const auto data = dir.path() / "data";
+  std::atomic<int> shown{0};
+  auto first = SingleInstance::acquire(data, dir.path() / "run-a", [&] { ++shown; });
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(first->primary);
+
+  auto second = SingleInstance::acquire(data, dir.path() / "run-b", [] {});
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_FALSE(second->primary);
+  EXPECT_TRUE(second->first_answered);
+  for (int i = 0; i < 100 && shown < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(shown.load(), 1);
+
+  // Another data folder with the same runtime folder is a first launch of its
+  // own, and its socket does not replace the first one's.
+  auto other = SingleInstance::acquire(dir.path() / "other-data", dir.path() / "run-a", [] {});
+  ASSERT_TRUE(other) << other.error().display();
+  EXPECT_TRUE(other->primary);
+  auto again = SingleInstance::acquire(data, dir.path() / "run-c", [] {});
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->primary);
+  EXPECT_TRUE(again->first_answered);
+  EXPECT_NE(SingleInstance::socket_path(data, dir.path() / "run-a"),
+            SingleInstance::socket_path(dir.path() / "other-data", dir.path() / "run-a"));
+}
+
+// A holder of the lock that cannot be asked (it never recorded a socket) makes
+// a second launch that was not answered: the caller refuses to start.
+TEST(SingleInstance, UnansweredSecondLaunchIsToldSo) {
+  test::TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  int held = ::open((data / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto second = SingleInstance::acquire(data, dir.path() / "run", [] {});
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_FALSE(second->primary);
+  EXPECT_FALSE(second->first_answered);
+  ::close(held);
 }
 
 TEST(WindowState, RoundTripKeepsOtherWindowsAndRaisesSmallSizes) {

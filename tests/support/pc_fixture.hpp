@@ -13,6 +13,7 @@
 #include "db/project_open.hpp"
 #include "db/sqlite.hpp"
 #include "temp_dir.hpp"
+#include "result.hpp"
 
 namespace tovra::test {
 
@@ -32,7 +33,7 @@ inline void copy_migrated(DatabaseOpener open, const std::string& name, const st
   static std::mutex mu;
   std::lock_guard lock(mu);
   const auto made = made_once.path() / name;
-  if (!std::filesystem::exists(made)) open(made).value();  // closed at once: nothing is left in a side file
+  if (!std::filesystem::exists(made)) ok(open(made));  // closed at once: nothing is left in a side file
   std::filesystem::create_directories(to.parent_path());
   std::filesystem::copy_file(made, to);
 }
@@ -45,26 +46,25 @@ struct ControlFixture {
   explicit ControlFixture(bool with_workflow = true) {
     const auto path = dir.path() / "control.sqlite3";
     copy_migrated(db::open_control, "control.sqlite3", path);
-    conn = db::open_control(path).value();
-    if (with_workflow) conn.exec(kWorkflowTables).value();
+    conn = ok(db::open_control(path));
+    if (with_workflow) ok(conn.exec(kWorkflowTables));
   }
 
   void exec(const std::string& sql) { ASSERT_TRUE(conn.exec(sql).has_value()) << sql; }
 
   int64_t count(const std::string& sql) {
-    return conn.query_row(sql, [](db::Statement& s) { return s.int64(0); }).value();
+    return ok(conn.query_row(sql, [](db::Statement& s) { return s.int64(0); }));
   }
   std::string text(const std::string& sql) {
-    return conn.query_row(sql, [](db::Statement& s) { return s.text(0); }).value();
+    return ok(conn.query_row(sql, [](db::Statement& s) { return s.text(0); }));
   }
 };
 
 // Makes a migrated project database at `path` (and its folders) with one project row.
 inline void make_project_db(const std::filesystem::path& path, const std::string& project_id = "p1") {
   copy_migrated(db::open_project, "project.sqlite3", path);
-  auto c = db::open_project(path).value();
-  c.execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, 'Project', 0, 0)", project_id)
-      .value();
+  auto c = ok(db::open_project(path));
+  ok(c.execute("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, 'Project', 0, 0)", project_id));
 }
 
 }  // namespace tovra::test

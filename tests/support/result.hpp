@@ -7,10 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <optional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "error.hpp"
@@ -22,6 +24,17 @@ namespace tovra::test {
   throw std::runtime_error(why);
 }
 
+// The error's text, whatever error type the result carries.
+template <class E>
+std::string error_text(const E& e) {
+  if constexpr (requires { e.display(); }) return e.display();
+  else if constexpr (requires { e.text(); }) return e.text();
+  else if constexpr (requires { std::string(e); }) return std::string(e);
+  else return "an error";
+}
+
+// A result held by the test gives a reference to its value, as `.value()`
+// did; a temporary gives the value itself (no reference into a dead result).
 template <class T>
 T ok(Result<T>&& r, std::source_location at = std::source_location::current()) {
   if (!r) fail_at(at, "expected a value, got the error: " + r.error().display());
@@ -29,25 +42,52 @@ T ok(Result<T>&& r, std::source_location at = std::source_location::current()) {
 }
 
 template <class T>
-T ok(const Result<T>& r, std::source_location at = std::source_location::current()) {
+decltype(auto) ok(Result<T>& r, std::source_location at = std::source_location::current()) {
   if (!r) fail_at(at, "expected a value, got the error: " + r.error().display());
-  if constexpr (!std::is_void_v<T>) return *r;
+  if constexpr (!std::is_void_v<T>) return static_cast<T&>(*r);
+}
+
+template <class T>
+decltype(auto) ok(const Result<T>& r, std::source_location at = std::source_location::current()) {
+  if (!r) fail_at(at, "expected a value, got the error: " + r.error().display());
+  if constexpr (!std::is_void_v<T>) return static_cast<const T&>(*r);
+}
+
+// The same with a label saying what the value was for ("create clip: ...").
+template <class T>
+T ok(Result<T>&& r, std::string_view what, std::source_location at = std::source_location::current()) {
+  if (!r) fail_at(at, std::string(what) + ": " + r.error().display());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
 template <class T, class E>
 T ok(std::expected<T, E>&& r, std::source_location at = std::source_location::current()) {
-  if (!r) {
-    if constexpr (requires { r.error().display(); }) fail_at(at, "expected a value, got the error: " + r.error().display());
-    else if constexpr (requires { std::string(r.error()); }) fail_at(at, "expected a value, got the error: " + std::string(r.error()));
-    else fail_at(at, "expected a value, got an error");
-  }
+  if (!r) fail_at(at, "expected a value, got the error: " + error_text(r.error()));
   if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+template <class T, class E>
+decltype(auto) ok(std::expected<T, E>& r, std::source_location at = std::source_location::current()) {
+  if (!r) fail_at(at, "expected a value, got the error: " + error_text(r.error()));
+  if constexpr (!std::is_void_v<T>) return static_cast<T&>(*r);
+}
+
+template <class T, class E>
+decltype(auto) ok(const std::expected<T, E>& r, std::source_location at = std::source_location::current()) {
+  if (!r) fail_at(at, "expected a value, got the error: " + error_text(r.error()));
+  if constexpr (!std::is_void_v<T>) return static_cast<const T&>(*r);
 }
 
 template <class T>
 T ok(std::optional<T>&& o, std::source_location at = std::source_location::current()) {
   if (!o) fail_at(at, "expected a value, got nothing");
   return std::move(*o);
+}
+
+template <class T>
+T& ok(std::optional<T>& o, std::source_location at = std::source_location::current()) {
+  if (!o) fail_at(at, "expected a value, got nothing");
+  return *o;
 }
 
 template <class T>

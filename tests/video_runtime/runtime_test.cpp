@@ -35,6 +35,34 @@ TEST(VideoRuntimeFolder, MissingOrBrokenManifest) {
   EXPECT_EQ(status_at(dir.path()).dump(), missing);
 }
 
+// Valid JSON that is not an object is a manifest without keys: the full
+// status, every entry listed missing, not the bare "missing" answer.
+TEST(VideoRuntimeFolder, NonObjectManifestListsEveryEntryMissing) {
+  for (const char* text : {"[]", "[\"bin/node\"]", "\"bin/node\"", "42", "null", "true"}) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    write_file(dir.path() / "bin" / "node", "");
+    write_file(dir.path() / "manifest.json", text);
+    auto s = status_at(dir.path());
+    EXPECT_EQ(s["ready"], false);
+    EXPECT_FALSE(s.contains("reason"));
+    EXPECT_EQ(s["missing"], nlohmann::json({"nodePath", "browserPath", "launcher", "gsapPath"}));
+    EXPECT_EQ(s["gsap"], (dir.path() / "").string());
+    EXPECT_TRUE(s["platform"].is_null());
+    EXPECT_TRUE(s["versions"]["node"].is_null());
+    EXPECT_EQ(s["root"], dir.path().string());
+  }
+}
+
+// A manifest nested past the reader's depth limit is not valid JSON here:
+// the bare answer, and no recursion on the way.
+TEST(VideoRuntimeFolder, ManifestTooDeepIsMissing) {
+  TempDir dir;
+  write_file(dir.path() / "manifest.json", std::string(200000, '[') + std::string(200000, ']'));
+  auto s = status_at(dir.path());
+  EXPECT_EQ(s, nlohmann::json({{"ready", false}, {"reason", "Bundled video runtime missing; rebuild or reinstall Tovra"}}));
+}
+
 TEST(VideoRuntimeFolder, MissingEntriesAndSortedKeys) {
   TempDir dir;
   write_file(dir.path() / "manifest.json", R"({"nodePath":"bin/node","browserPath":"chrome","launcher":"launcher.mjs","gsapPath":7})");

@@ -194,6 +194,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 void on_exit(Services& services) {
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
+  if (services.mcp_server) services.mcp_server->stop();
 }
 
 }  // namespace tovra::app

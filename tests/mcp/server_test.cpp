@@ -6,7 +6,7 @@
 
 #include "../shell/loopback_client.hpp"
 #include "mcp/auth.hpp"
-#include "mcp/server_bind.hpp"
+#include "net/bind.hpp"
 
 namespace tovra::mcp {
 namespace {
@@ -129,10 +129,10 @@ TEST(McpServerStart, EmptyTokenAuthorisesNobody) {
 
 TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
   boost::asio::io_context io;
-  auto taken = bind_loopback(io, 0);
+  auto taken = net::bind_loopback(io, 0);
   ASSERT_TRUE(taken);
   uint16_t busy = taken->local_endpoint().port();
-  auto again = bind_loopback(io, busy);
+  auto again = net::bind_loopback(io, busy);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().address_in_use);
 
@@ -171,7 +171,7 @@ TEST(McpServerStart, PortThatCannotBeStoredIsNeverServed) {
   ASSERT_NE(tried, 0);
   // Nothing listens there any more.
   boost::asio::io_context io;
-  EXPECT_TRUE(bind_loopback(io, tried).has_value());
+  EXPECT_TRUE(net::bind_loopback(io, tried).has_value());
 }
 
 }  // namespace

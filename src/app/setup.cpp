@@ -184,6 +184,7 @@ void on_exit(Services& services) {
   if (services.credits_sync) services.credits_sync->request_stop();
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
+  if (services.mcp_server) services.mcp_server->stop();
   // A render or AI job in its middle is not waited for: the next start finds it
   // interrupted and offers to resume it.
   const auto limit = std::chrono::seconds(2);

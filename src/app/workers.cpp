@@ -29,21 +29,24 @@ QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& g
 
 void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,
                       std::string token, int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening) {
-  std::thread([server, gate, control, token = std::move(token), stored_port, listening] {
-    gate.wait();
-    mcp::ServerOptions options;
-    options.port_hint = stored_port > 0 && stored_port <= 65535 ? static_cast<uint16_t>(stored_port) : 0;
-    options.token = token;
-    options.listening = listening;
-    // The endpoint never serves on a port the bridge could not find.
-    options.persist_port = [control](uint16_t port) -> Result<void> {
-      return control->write([&](db::Connection& c) -> Result<void> {
-        TRY(c.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
-        return {};
-      });
-    };
-    (void)server->start(std::move(options));
-  }).detach();
+  mcp::ServerOptions options;
+  options.port_hint = stored_port > 0 && stored_port <= 65535 ? static_cast<uint16_t>(stored_port) : 0;
+  options.token = std::move(token);
+  options.listening = std::move(listening);
+  // The endpoint never serves on a port the bridge could not find.
+  options.persist_port = [control](uint16_t port) -> Result<void> {
+    return control->write([&](db::Connection& c) -> Result<void> {
+      TRY(c.execute("UPDATE app_settings SET mcp_port=?1 WHERE singleton_id=1", static_cast<int64_t>(port)));
+      return {};
+    });
+  };
+  // The server owns the thread that waits for the gate, and ends it when stopped.
+  server->start_after(
+      [gate](std::stop_token stop) {
+        while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
+        }
+      },
+      std::move(options));
 }
 
 }  // namespace tovra::app

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "db/sqlite.hpp"
+#include "json/source.hpp"
+#include "json/write.hpp"
 #include "profile/profile.hpp"
 #include "text/utf8.hpp"
 
@@ -38,9 +40,7 @@ nlohmann::json id_of(const nlohmann::json& message) {
   return nullptr;
 }
 
-std::string dump_line(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string dump_line(const nlohmann::json& j) { return json::compact(j); }
 
 std::string first_chars(std::string_view text, size_t n) {
   size_t i = 0, count = 0;
@@ -129,9 +129,9 @@ Outcome post_with_timeout(const Creds& creds, const std::string& agent, const nl
     return {Outcome::Kind::NoAnswer, nullptr, "อ่านคำตอบไม่ครบ: " + why};
   }
   if (text::trim(text).empty()) return {Outcome::Kind::Reply, nullptr, ""};
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return {Outcome::Kind::NoAnswer, nullptr, "คำตอบจากโทฟราอ่านไม่ออก"};
-  return {Outcome::Kind::Reply, std::move(parsed), ""};
+  auto parsed = json::parse(text);
+  if (!parsed) return {Outcome::Kind::NoAnswer, nullptr, "คำตอบจากโทฟราอ่านไม่ออก"};
+  return {Outcome::Kind::Reply, std::move(*parsed), ""};
 }
 
 Outcome probe_within(const Creds& creds, const std::string& agent, int timeout_seconds) {
@@ -143,7 +143,7 @@ bool identity_ok(const nlohmann::json& reply) {
   auto profile = reply.value(nlohmann::json::json_pointer("/result/tovra_profile"), nlohmann::json());
   auto protocol = reply.value(nlohmann::json::json_pointer("/result/bridge_protocol"), nlohmann::json());
   return profile.is_string() && profile.get<std::string>() == profile::profile_name() &&
-         protocol.is_number_unsigned() && protocol.get<uint64_t>() == static_cast<uint64_t>(kBridgeProtocol);
+         json::as_i64(protocol) == kBridgeProtocol;
 }
 
 std::expected<void, std::string> check_endpoint(const std::string& agent) {
@@ -291,12 +291,14 @@ void run(const std::string& agent) {
       continue;
     }
     if (text::trim(line).empty()) continue;
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (parsed.is_discarded()) {
+    // The strict reader's depth limit refuses a deeply nested line before any
+    // value is built from it, so nothing below recurses without bound.
+    auto parsed = json::parse(line);
+    if (!parsed) {
       write_reply(error_reply(nullptr, -32700, "parse error"));
       continue;
     }
-    auto messages = parsed.is_array() ? parsed : nlohmann::json::array({parsed});
+    auto messages = parsed->is_array() ? std::move(*parsed) : nlohmann::json::array({std::move(*parsed)});
     for (const auto& message : messages) {
       if (!message.is_object() || !message.contains("id")) continue;
       auto id = message["id"];

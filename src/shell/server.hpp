@@ -25,6 +25,8 @@ struct ServerConfig {
   uint16_t port_hint = 0;  // taken when free, else any free port
   size_t async_threads = 8;
   size_t max_body_bytes = 64u << 20;
+  // Connections open at once; 0: derived from the descriptor limit.
+  size_t max_connections = 0;
   // How long stopping waits for calls still running before it leaves them.
   std::chrono::milliseconds stop_grace{2000};
   // The folders media may be served from ("/media?path=<absolute path>"),
@@ -43,6 +45,8 @@ class ShellServer {
   ShellServer& operator=(const ShellServer&) = delete;
 
   uint16_t port() const;
+  // Connections open now, event streams included.
+  size_t open_connections() const;
   const Access& access() const;
   // "http://127.0.0.1:<port>/": what a browser opens (it then needs the token).
   std::string address() const;

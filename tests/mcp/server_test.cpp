@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 
 #include "../shell/loopback_client.hpp"
 #include "mcp/auth.hpp"
-#include "mcp/server_bind.hpp"
+#include "net/bind.hpp"
 #include "../support/result.hpp"
 
 using tovra::test::ok;
@@ -132,10 +136,10 @@ TEST(McpServerStart, EmptyTokenAuthorisesNobody) {
 
 TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
   boost::asio::io_context io;
-  auto taken = bind_loopback(io, 0);
+  auto taken = net::bind_loopback(io, 0);
   ASSERT_TRUE(taken);
   uint16_t busy = taken->local_endpoint().port();
-  auto again = bind_loopback(io, busy);
+  auto again = net::bind_loopback(io, busy);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().address_in_use);
 
@@ -174,7 +178,120 @@ TEST(McpServerStart, PortThatCannotBeStoredIsNeverServed) {
   ASSERT_NE(tried, 0);
   // Nothing listens there any more.
   boost::asio::io_context io;
-  EXPECT_TRUE(bind_loopback(io, tried).has_value());
+  EXPECT_TRUE(net::bind_loopback(io, tried).has_value());
+}
+
+// A body nested far deeper than the reader allows, around the given fields.
+std::string deeply_nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(McpServerTest, MalformedAndDeeplyNestedBodiesGetCodedErrorsAndTheServerStaysUp) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string answer;
+  } cases[] = {
+      {"nested params", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deeply_nested(200000) + "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"nested id", R"({"jsonrpc":"2.0","method":"ping","id":)" + deeply_nested(200000) + "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"nested body", deeply_nested(200000),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"one level too deep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deeply_nested(127) + "}",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"version not a string", R"({"jsonrpc":2,"id":3,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {"id an array", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {"params as deep as allowed", R"({"jsonrpc":"2.0","id":4,"method":"ping","params":)" + deeply_nested(126) + "}",
+       R"({"jsonrpc":"2.0","id":4,"result":{}})"},
+  };
+  for (const auto& c : cases) {
+    auto reply = test::http_call(port_, mcp_call(port_, token_, c.body));
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_EQ(reply.body, c.answer) << c.what;
+    EXPECT_EQ(test::http_call(port_, mcp_call(port_, token_, kPing)).body, R"({"jsonrpc":"2.0","id":1,"result":{}})")
+        << c.what;
+  }
+}
+
+TEST(McpServerPool, PingAnswersWhileASlowMethodHoldsThePool) {
+  std::latch release(1);
+  std::atomic<int> entered{0};
+  McpServer server;
+  server.add_method("slow", [&](const nlohmann::json& params) -> Result<std::string> {
+    entered.fetch_add(1);
+    entered.notify_all();
+    release.wait();
+    return R"({"echo":)" + std::to_string(params.at("n").get<int>()) + "}";
+  });
+  ServerOptions options;
+  options.token = "t0k";
+  options.method_threads = 1;
+  options.max_calls = 1;
+  uint16_t port = test::ok(server.start(options));
+
+  auto slow_call = [&](int n) {
+    return test::http_call(port, mcp_call(port, "t0k",
+                                          R"({"jsonrpc":"2.0","id":)" + std::to_string(n) +
+                                              R"(,"method":"slow","params":{"n":)" + std::to_string(n) + "}}"));
+  };
+  // The only method thread is held, and the one call allowed is taken.
+  test::HttpReply first;
+  std::jthread a([&] { first = slow_call(1); });
+  entered.wait(0);
+
+  // A second call is turned away at once, and ping answers while the slow
+  // method is still held (a ping queued behind it would never return, since
+  // the slow one is released only afterwards).
+  auto second = slow_call(2);
+  auto ping = test::http_call(port, mcp_call(port, "t0k", kPing));
+  EXPECT_EQ(entered.load(), 1);
+  release.count_down();
+  a.join();
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(second.body,
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"busy: too many calls in progress, try again shortly"}})");
+  EXPECT_EQ(first.body, R"({"jsonrpc":"2.0","id":1,"result":{"echo":1}})");
+  // Once the slow call ended, methods run again.
+  EXPECT_EQ(slow_call(3).body, R"({"jsonrpc":"2.0","id":3,"result":{"echo":3}})");
+}
+
+ServerOptions options(std::string token) {
+  ServerOptions out;
+  out.token = std::move(token);
+  return out;
+}
+
+TEST(McpServerStart, StartAfterWaitsAndStopEndsTheWaitingThread) {
+  std::atomic<bool> waiting{false};
+  {
+    McpServer server;
+    server.start_after(
+        [&](std::stop_token stop) {
+          waiting = true;
+          while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        options("t0k"));
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.stop();  // ends the wait; nothing was started
+    EXPECT_EQ(server.open_connections(), 0u);
+  }
+  std::latch go(1);
+  auto listening = std::make_shared<std::atomic<bool>>(false);
+  McpServer server;
+  std::atomic<uint16_t> stored{0};
+  ServerOptions watched = options("t0k");
+  watched.persist_port = [&](uint16_t port) -> Result<void> {
+    stored = port;
+    return {};
+  };
+  watched.listening = listening;
+  server.start_after([&](std::stop_token) { go.wait(); }, watched);
+  EXPECT_FALSE(listening->load());
+  go.count_down();
+  while (!listening->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(test::http_call(stored, mcp_call(stored, "t0k", kPing)).status, 200);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "mcp/server_bind.hpp"
+#include "net/bind.hpp"
 
 #include <fcntl.h>
 
 #include <boost/asio/error.hpp>
 
-namespace tovra::mcp {
+namespace tovra::net {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -33,4 +33,4 @@ std::expected<tcp::acceptor, BindError> bind_loopback_or_any(asio::io_context& i
   return bind_loopback(io, 0);
 }
 
-}  // namespace tovra::mcp
+}  // namespace tovra::net

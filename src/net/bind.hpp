@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-namespace tovra::mcp {
+namespace tovra::net {
 
 struct BindError {
   bool address_in_use = false;
@@ -24,4 +24,4 @@ std::expected<boost::asio::ip::tcp::acceptor, BindError> bind_loopback(boost::as
 std::expected<boost::asio::ip::tcp::acceptor, BindError> bind_loopback_or_any(boost::asio::io_context& io,
                                                                               uint16_t port_hint);
 
-}  // namespace tovra::mcp
+}  // namespace tovra::net

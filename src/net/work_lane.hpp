@@ -1,7 +1,8 @@
-// Threads that run IPC command bodies. Stopping drops the calls not yet
-// started and waits a bounded time for the running ones, so a command that
-// lasts minutes cannot hold up the app's exit; a call still running is left to
-// finish on its own thread, which keeps what it needs alive itself.
+// A fixed number of threads that run request bodies (IPC commands, MCP
+// methods) off the I/O thread. Stopping drops the calls not yet started and
+// waits a bounded time for the running ones, so a call that lasts minutes
+// cannot hold up the app's exit; a call still running is left to finish on its
+// own thread, which keeps what it needs alive itself.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-namespace tovra::shell {
+namespace tovra::net {
 
 class WorkLane {
  public:
@@ -28,8 +29,8 @@ class WorkLane {
             state->io.run();
             break;
           } catch (...) {
-            // A command body that throws must not end the process; the call
-            // itself already turned it into an error answer.
+            // A body that throws must not end the process; the call itself
+            // already turned it into an error answer.
           }
         }
         std::lock_guard lock(state->mutex);
@@ -77,4 +78,4 @@ class WorkLane {
   bool all_finished_ = true;
 };
 
-}  // namespace tovra::shell
+}  // namespace tovra::net

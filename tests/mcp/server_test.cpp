@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "../shell/loopback_client.hpp"
+#include "json/source.hpp"
 #include "mcp/auth.hpp"
 #include "net/bind.hpp"
 #include "../support/result.hpp"
@@ -108,7 +109,7 @@ TEST_F(McpServerTest, AnswersPingAndInitialize) {
       port_, mcp_call(port_, token_,
                       R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2025-03-26",)"
                       R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
-  auto result = nlohmann::json::parse(init.body);
+  auto result = test::ok(json::parse(init.body));
   EXPECT_EQ(result["id"], "a");
   EXPECT_EQ(result["result"]["protocolVersion"], "2025-03-26");
   EXPECT_EQ(result["result"]["serverInfo"]["name"], "tovra");
@@ -118,9 +119,9 @@ TEST_F(McpServerTest, AnswersPingAndInitialize) {
   auto notified = test::http_call(port_, mcp_call(port_, token_, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
   EXPECT_EQ(notified.status, 202);
   EXPECT_EQ(notified.body, "");
-  auto unknown = nlohmann::json::parse(test::http_call(port_, mcp_call(port_, token_, R"({"jsonrpc":"2.0","id":2,"method":"nope"})")).body);
+  auto unknown = test::ok(json::parse(test::http_call(port_, mcp_call(port_, token_, R"({"jsonrpc":"2.0","id":2,"method":"nope"})")).body));
   EXPECT_EQ(unknown["error"]["code"], -32601);
-  auto garbage = nlohmann::json::parse(test::http_call(port_, mcp_call(port_, token_, "{")).body);
+  auto garbage = test::ok(json::parse(test::http_call(port_, mcp_call(port_, token_, "{")).body));
   EXPECT_EQ(garbage["error"]["code"], -32700);
   auto local_origin = mcp_call(port_, token_, kPing);
   local_origin.headers["Origin"] = "http://localhost:" + std::to_string(port_);

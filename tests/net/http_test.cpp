@@ -29,12 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 
 int connect_raw(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "connect";
+  int fd = test::connect_raw(port);
+  if (fd < 0) ADD_FAILURE() << "connect";
   return fd;
 }
 

@@ -2,6 +2,11 @@
 // each request can carry exactly the headers a test wants (or leave them out).
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -135,4 +140,18 @@ inline HttpReply http_get(uint16_t port, const std::string& target, const std::m
   call.headers = headers;
   return http_call(port, call);
 }
+
+// A plain TCP connection to the loopback port that sends nothing by itself:
+// for tests of idle and half-sent connections. -1 when it cannot connect.
+inline int connect_raw(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 }  // namespace tovra::test

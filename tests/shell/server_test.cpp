@@ -295,9 +295,16 @@ TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   });
   for (int i = 0; i < 200 && !*started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(started->load());
-  auto before = std::chrono::steady_clock::now();
+  // Only a stop that waits for the command would see it released, by this
+  // fail-safe (which keeps a wrong server from hanging the test).
+  std::jthread failsafe([release](std::stop_token stop) {
+    for (int i = 0; i < 4000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    *release = true;
+  });
   (*server)->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_FALSE(release->load()) << "stop waited for the running command to end";
+  failsafe.request_stop();
+  failsafe.join();
   server->reset();
   *release = true;
   caller.join();

@@ -1,5 +1,7 @@
 #include "db/look_pin.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "project_fixture.hpp"
 #include "../support/result.hpp"
 

@@ -1,5 +1,6 @@
 #include "db/pairings.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"

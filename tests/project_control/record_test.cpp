@@ -1,5 +1,6 @@
 #include "project_control/record.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "project_control/clock.hpp"

@@ -1,6 +1,7 @@
 #include "support/build_paths.hpp"
 #include "video_runtime/runtime.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"

@@ -1,9 +1,7 @@
 #include "app/setup.hpp"
 
-#include <utility>
 #include <thread>
-
-#include <boost/asio/post.hpp>
+#include <utility>
 
 #include "account/server_url.hpp"
 #include "ai_provider/install.hpp"
@@ -109,10 +107,10 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto [updater, gate] = app_update::make(shell.sink(), app_update::config_from_env());
   services.updater = updater;
 
-  state->runtime = std::make_shared<boost::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+  state->runtime = std::make_shared<state::TaskPool>(std::max(1u, std::thread::hardware_concurrency()));
   auto runtime = state->runtime;
   state->sink = std::make_shared<state::ShellSink>(
-      shell.sink(), [runtime](std::function<void()> task) { boost::asio::post(*runtime, std::move(task)); },
+      shell.sink(), [runtime](std::function<void()> task) { runtime->post(std::move(task)); },
       cut_review_starter(control), mcp::qa_chat::observe);
 
   control->read([&](db::Connection& c) { analysis::preview::schedule_registered(c, state->sink); });
@@ -165,7 +163,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.mcp_server = std::make_shared<mcp::McpServer>();
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
 
-  boost::asio::post(*runtime, [data_dir] {
+  runtime->post([data_dir] {
     auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));
     (void)agent::models::refresh_from_server(base, data_dir);
   });

@@ -7,6 +7,7 @@
 #include "bundle/load_columns.hpp"
 #include "bundle/load_json.hpp"
 #include "log.hpp"
+#include "models/scene_source.hpp"
 #include "render/editable_motion/document.hpp"
 
 namespace tovra::bundle {
@@ -184,7 +185,7 @@ std::optional<std::string> default_editable_motion(const std::string& source_kin
                                                    const std::optional<std::string>& footage_relpath,
                                                    const std::optional<std::int64_t>& footage_start_ms,
                                                    const std::optional<std::int64_t>& footage_duration_ms) {
-  if (source_kind != "footage" && source_kind != "mixed") return std::nullopt;
+  if (!models::shows_footage(source_kind)) return std::nullopt;
   if (!footage_relpath || !footage_start_ms || !footage_duration_ms) return std::nullopt;
   auto plain = render::editable_motion::EditableMotion::plain(*footage_relpath, *footage_start_ms,
                                                               *footage_duration_ms);

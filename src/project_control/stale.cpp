@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/source.hpp"
+#include "models/queue_job.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
@@ -140,8 +141,9 @@ Result<std::optional<std::string>> interrupted_note(db::Connection& conn, const 
           "SELECT run_id FROM workflow_operations WHERE instr(data, ?1) > 0 AND run_id != ?2 ORDER BY rowid DESC "
           "LIMIT 1",
           [](db::Statement& s) { return s.text(0); }, r.job, current_run_id));
-    std::string hint = r.kind == "render" ? "enqueue_render for that clip (same job)"
-                                          : "the same " + r.kind + " call for that clip";
+    std::string hint = models::job_kind_named(r.kind) == models::JobKind::Render
+                           ? "enqueue_render for that clip (same job)"
+                           : "the same " + r.kind + " call for that clip";
     std::string sentence = "an interrupted " + r.kind + " of clip " + r.clip + " (job " + r.job + ")";
     if (earlier)
       sentence += " from an earlier run " + *earlier +

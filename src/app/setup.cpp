@@ -73,8 +73,9 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
         return env::get(name);
       });
-  // The located helper programs and the video runtime are still kept process-wide:
-  // every child-program call site reads them.
+  // The located helper programs and the video runtime folder are still kept
+  // process-wide: ffprobe/ffmpeg call sites deep in media probing, proxies and
+  // the runtime's own status read them with no context at hand.
   binaries::init(context.data_dir);
   video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
   const fs::path& resources = context.resource_dir;
@@ -122,7 +123,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
   const fs::path agent_script = resources / "agent-runtime" / "tovra-agent.mjs";
-  if (auto node = video_runtime::node_path()) services.agent_engine->with_tovra({*node, agent_script});
+  const fs::path node = video_runtime::node_path_at(context.video_runtime_dir());
+  services.agent_engine->with_tovra({node, agent_script});
   services.agent_worker = std::make_shared<Worker>(Worker::Options{
       .log_target = "tovra::agent",
       .wait_to_start = [gate](std::stop_token stop) { wait_for_gate(gate, stop); },
@@ -142,9 +144,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
   TRY(mcp::workflow::recover(mcp_state));
 
-  auto node = video_runtime::node_path();
-  if (!node) return fail(AppError::io_text("bundled Node path missing"));
-  agent_chat::service::ChatDeps deps{data_dir, *node, agent_script};
+  agent_chat::service::ChatDeps deps{data_dir, node, agent_script};
   services.chat = std::make_shared<agent_chat::service::ChatService>(deps);
   TRY(services.chat->startup());
 

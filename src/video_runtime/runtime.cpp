@@ -99,10 +99,12 @@ std::optional<fs::path> extract_cache_dir() {
   return stored().cache;
 }
 
+fs::path node_path_at(const fs::path& runtime_root) { return runtime_root / "bin" / "node"; }
+
 std::optional<fs::path> node_path() {
   auto r = root();
   if (!r) return std::nullopt;
-  return *r / "bin" / "node";
+  return node_path_at(*r);
 }
 
 Engine engine_at(const fs::path& runtime_root) {

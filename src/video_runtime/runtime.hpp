@@ -31,6 +31,8 @@ std::optional<fs::path> root();
 std::optional<fs::path> extract_cache_dir();
 
 std::optional<fs::path> node_path();
+// The Node executable inside the runtime folder `runtime_root`.
+fs::path node_path_at(const fs::path& runtime_root);
 Engine engine_at(const fs::path& runtime_root);
 std::optional<Engine> engine();
 

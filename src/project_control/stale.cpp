@@ -85,7 +85,7 @@ Result<std::vector<std::string>> release_stale_runs(db::Connection& conn, bool s
   auto controls = TRY(list(conn));
   std::vector<std::string> released;
   for (const auto& c : controls) {
-    if (c.state != ControlState::AiOwned || c.owner_kind != std::optional<std::string>("run")) continue;
+    if (c.state != ControlState::AiOwned || !owned_by(c, OwnerKind::Run)) continue;
     std::string run_id = c.owner_id.value_or("");
     if (!TRY(abandoned(conn, run_id, c.project_id, startup))) continue;
     TRY(conn.execute(
@@ -101,7 +101,7 @@ Result<void> reconcile_native(db::Connection& conn) {
   TRY(release_stale_runs(conn, false));
   auto controls = TRY(list(conn));
   for (const auto& c : controls) {
-    if (c.state != ControlState::AiOwned || !c.owner_kind || (*c.owner_kind != "queue" && *c.owner_kind != "job")) continue;
+    if (c.state != ControlState::AiOwned || !(owned_by(c, OwnerKind::Queue) || owned_by(c, OwnerKind::Job))) continue;
     if (TRY(pending(conn, c.project_id))) continue;
     TRY(release(conn, c.project_id, c.owner_id.value_or("")));
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "db/chat_status.hpp"
 #include "json/enum_names.hpp"
 #include "json/source.hpp"
 #include "models/json_fields.hpp"
@@ -66,7 +67,7 @@ Result<void> work_out_activity(db::Connection& conn, Control& c) {
   }
   if (data.is_object() && data.contains("chatId") && data["chatId"].is_string()) {
     if (auto status = chat_status(conn, data["chatId"].get<std::string>())) {
-      c.working = *status == "running" || *status == "waiting_tool";
+      c.working = db::chat_at_work(*status);
       return {};
     }
   }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/chat_status.hpp"
 #include "json/source.hpp"
 #include "models/queue_job.hpp"
 #include "project_control/claim.hpp"
@@ -37,7 +38,7 @@ bool chat_busy(db::Connection& conn, const nlohmann::json& data) {
   auto status = conn.query_optional("SELECT status FROM agent_chats WHERE id=?1",
                                     [](db::Statement& s) { return s.opt_text(0); }, chat->get<std::string>());
   if (!status || !*status || !**status) return false;
-  return ***status == "running" || ***status == "waiting_tool";
+  return db::chat_at_work(***status);
 }
 
 std::optional<int64_t> stamp(const nlohmann::json& data, const char* key) {

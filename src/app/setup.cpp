@@ -73,11 +73,9 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
         return env::get(name);
       });
-  // The located helper programs and the video runtime folder are still kept
-  // process-wide: ffprobe/ffmpeg call sites deep in media probing, proxies and
-  // the runtime's own status read them with no context at hand.
+  // The located helper programs are still kept process-wide: ffprobe/ffmpeg
+  // call sites deep in media probing and proxies read them with no context at hand.
   binaries::init(context.data_dir);
-  video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
   const fs::path& resources = context.resource_dir;
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));

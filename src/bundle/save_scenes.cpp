@@ -7,6 +7,7 @@
 #include "bundle/save.hpp"
 #include "bundle/scene_motion.hpp"
 #include "json/source.hpp"
+#include "models/approval.hpp"
 #include "models/scene_source.hpp"
 #include "text/utf8.hpp"
 
@@ -164,8 +165,10 @@ Result<void> save_scenes(db::Connection& conn, const std::string& clip_id, const
     upsert.reset();
     TRY(upsert.bind_all(
         scene.id, clip_id, ordinal, scene.title, scene.sketch, scene.vo, scene.why, scene.ai_note, scene.label,
-        scene.src.empty() ? std::string("motion") : scene.src,
-        approved != state.scene_approved.end() && approved->second ? "approved" : "draft",
+        scene.src.empty() ? std::string(json::enum_name(models::SceneSource::Motion)) : scene.src,
+        std::string(models::wire_name(approved != state.scene_approved.end() && approved->second
+                                          ? models::Approval::Approved
+                                          : models::Approval::Draft)),
         note != state.scene_note.end() ? note->second : std::string(), fix_phase, fix_revision,
         unless_blank(scene.footage_file), scene.footage_start_ms, scene.footage_duration_ms,
         unless_blank(scene.motion_spec_json), editable, voice_mode(scene), scene.voice_direction, framing,

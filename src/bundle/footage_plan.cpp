@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "models/scene_source.hpp"
+#include "models/sheet_source.hpp"
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
 
@@ -55,7 +56,9 @@ void add_once(std::vector<std::string>& list, const std::string& path) {
 std::vector<SheetFile> sheet_files(const std::vector<SheetItemB>& items, const json::Map<bool>& excluded) {
   std::vector<SheetFile> out;
   for (const auto& item : items) {
-    if (item.source_kind != "footage" || item.kind != "video" || !item.relative_path) continue;
+    if (models::sheet_source(item.source_kind) != models::SheetSource::Footage || item.kind != "video" ||
+        !item.relative_path)
+      continue;
     auto it = excluded.find(item.id);
     out.push_back(SheetFile{*item.relative_path, it != excluded.end() && it->second});
   }

@@ -1,9 +1,7 @@
 #include "app/setup.hpp"
 
-#include <utility>
 #include <thread>
-
-#include <boost/asio/post.hpp>
+#include <utility>
 
 #include "account/server_url.hpp"
 #include "ai_provider/install.hpp"
@@ -75,10 +73,9 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
         return env::get(name);
       });
-  // The located helper programs and the video runtime are still kept process-wide:
-  // every child-program call site reads them.
+  // The located helper programs are still kept process-wide: ffprobe/ffmpeg
+  // call sites deep in media probing and proxies read them with no context at hand.
   binaries::init(context.data_dir);
-  video_runtime::init(context.video_runtime_dir(), context.extract_cache_dir);
   const fs::path& resources = context.resource_dir;
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
@@ -109,10 +106,10 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto [updater, gate] = app_update::make(shell.sink(), app_update::config_from_env());
   services.updater = updater;
 
-  state->runtime = std::make_shared<boost::asio::thread_pool>(std::max(1u, std::thread::hardware_concurrency()));
+  state->runtime = std::make_shared<state::TaskPool>(std::max(1u, std::thread::hardware_concurrency()));
   auto runtime = state->runtime;
   state->sink = std::make_shared<state::ShellSink>(
-      shell.sink(), [runtime](std::function<void()> task) { boost::asio::post(*runtime, std::move(task)); },
+      shell.sink(), [runtime](std::function<void()> task) { runtime->post(std::move(task)); },
       cut_review_starter(control), mcp::qa_chat::observe);
 
   control->read([&](db::Connection& c) { analysis::preview::schedule_registered(c, state->sink); });
@@ -124,7 +121,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   services.agent_engine = std::make_shared<agent::AgentEngine>(control, state->sink, data_dir, agent::PathResolver{});
   const fs::path agent_script = resources / "agent-runtime" / "tovra-agent.mjs";
-  if (auto node = video_runtime::node_path()) services.agent_engine->with_tovra({*node, agent_script});
+  const fs::path node = video_runtime::node_path_at(context.video_runtime_dir());
+  services.agent_engine->with_tovra({node, agent_script});
   services.agent_worker = std::make_shared<Worker>(Worker::Options{
       .log_target = "tovra::agent",
       .wait_to_start = [gate](std::stop_token stop) { wait_for_gate(gate, stop); },
@@ -144,9 +142,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
   TRY(mcp::workflow::recover(mcp_state));
 
-  auto node = video_runtime::node_path();
-  if (!node) return fail(AppError::io_text("bundled Node path missing"));
-  agent_chat::service::ChatDeps deps{data_dir, *node, agent_script};
+  agent_chat::service::ChatDeps deps{data_dir, node, agent_script};
   services.chat = std::make_shared<agent_chat::service::ChatService>(deps);
   TRY(services.chat->startup());
 
@@ -165,7 +161,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   services.mcp_server = std::make_shared<mcp::McpServer>();
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
 
-  boost::asio::post(*runtime, [data_dir] {
+  runtime->post([data_dir] {
     auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));
     (void)agent::models::refresh_from_server(base, data_dir);
   });

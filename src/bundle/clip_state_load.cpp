@@ -7,6 +7,8 @@
 #include "bundle/load_columns.hpp"
 #include "bundle/load_json.hpp"
 #include "log.hpp"
+#include "models/approval.hpp"
+#include "models/scene_source.hpp"
 #include "render/editable_motion/document.hpp"
 
 namespace tovra::bundle {
@@ -42,7 +44,7 @@ Result<SceneRow> read_scene(const db::Statement& st) {
   s.ai_note = TRY(text(st, 6));
   s.label = TRY(text(st, 7));
   s.src = TRY(text(st, 8));
-  row.approved = TRY(text(st, 9)) == "approved";
+  row.approved = models::approval_named(TRY(text(st, 9))) == models::Approval::Approved;
   row.note = TRY(text(st, 10));
   row.fix.phase = TRY(text(st, 11));
   if (auto rev = TRY(opt_text(st, 12))) {
@@ -138,9 +140,9 @@ Result<void> load_cues(db::Connection& conn, const std::string& clip_id, ClipSta
     c.end_ms = TRY(integer(st, 3));
     c.text = TRY(text(st, 4));
     c.words = TRY(integer(st, 5));
-    std::string approval = TRY(text(st, 6));
-    c.approved = approval == "approved";
-    c.rejected = approval == "rejected";
+    const auto approval = models::approval_named(TRY(text(st, 6)));
+    c.approved = approval == models::Approval::Approved;
+    c.rejected = approval == models::Approval::Rejected;
     c.tries = TRY(integer(st, 7));
     cues.push_back(std::move(c));
   }
@@ -184,7 +186,7 @@ std::optional<std::string> default_editable_motion(const std::string& source_kin
                                                    const std::optional<std::string>& footage_relpath,
                                                    const std::optional<std::int64_t>& footage_start_ms,
                                                    const std::optional<std::int64_t>& footage_duration_ms) {
-  if (source_kind != "footage" && source_kind != "mixed") return std::nullopt;
+  if (!models::shows_footage(source_kind)) return std::nullopt;
   if (!footage_relpath || !footage_start_ms || !footage_duration_ms) return std::nullopt;
   auto plain = render::editable_motion::EditableMotion::plain(*footage_relpath, *footage_start_ms,
                                                               *footage_duration_ms);

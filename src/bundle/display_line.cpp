@@ -1,5 +1,6 @@
 #include "bundle/display_line.hpp"
 
+#include "models/clip.hpp"
 #include <cstdint>
 
 namespace tovra::bundle {
@@ -39,9 +40,10 @@ DisplayLine display_line(const ProjectBundle& b) {
   int64_t in_progress = 0, done = 0, failed = 0;
   for (const auto& clip : b.clips) {
     // Exact texts only: "Done" or " done" count in the total alone.
-    if (clip.status == "queued" || clip.status == "rendering") ++in_progress;
-    else if (clip.status == "done") ++done;
-    else if (clip.status == "failed") ++failed;
+    const auto status = models::clip_status(clip.status);
+    if (status == models::ClipStatus::Queued || status == models::ClipStatus::Rendering) ++in_progress;
+    else if (status == models::ClipStatus::Done) ++done;
+    else if (status == models::ClipStatus::Failed) ++failed;
   }
 
   if (clips == 0 && concepts > 0) return {"setup", "เลือกไว้ " + num(concepts) + " คอนเซปต์ ยังไม่ได้สร้างคลิป"};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "models/scene_source.hpp"
+#include "models/sheet_source.hpp"
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
 
@@ -45,8 +47,6 @@ std::string_view base_name(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-bool footage_src(const std::string& src) { return src == "footage" || src == "mixed"; }
-
 void add_once(std::vector<std::string>& list, const std::string& path) {
   if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
@@ -56,7 +56,9 @@ void add_once(std::vector<std::string>& list, const std::string& path) {
 std::vector<SheetFile> sheet_files(const std::vector<SheetItemB>& items, const json::Map<bool>& excluded) {
   std::vector<SheetFile> out;
   for (const auto& item : items) {
-    if (item.source_kind != "footage" || item.kind != "video" || !item.relative_path) continue;
+    if (models::sheet_source(item.source_kind) != models::SheetSource::Footage || item.kind != "video" ||
+        !item.relative_path)
+      continue;
     auto it = excluded.find(item.id);
     out.push_back(SheetFile{*item.relative_path, it != excluded.end() && it->second});
   }
@@ -116,7 +118,7 @@ Recount recount(const std::vector<ConceptSceneB>& plan, const fs::path& footage_
       // A file the agents made is planned but is not the user's footage.
       if (!match && ai_made(footage_folder, *scene.footage_file)) continue;
     }
-    if (!footage_src(scene.src)) continue;
+    if (!models::shows_footage(scene.src)) continue;
     if (match && available(footage_folder, *match)) {
       ++out.used;
       add_once(out.footage, match->path);
@@ -132,7 +134,7 @@ StoryboardCount from_storyboard(const std::vector<SceneB>& scenes, const fs::pat
   StoryboardCount out;
   out.total = static_cast<std::int64_t>(scenes.size());
   for (const auto& scene : scenes) {
-    if (!footage_src(scene.src) || !scene.footage_file) continue;
+    if (!models::shows_footage(scene.src) || !scene.footage_file) continue;
     auto match = resolve(*scene.footage_file, files);
     if (match && available(footage_folder, *match)) {
       ++out.used;

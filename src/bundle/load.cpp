@@ -9,6 +9,8 @@
 #include "bundle/load_columns.hpp"
 #include "bundle/load_json.hpp"
 #include "json/source.hpp"
+#include "models/clip.hpp"
+#include "models/scene_source.hpp"
 
 namespace tovra::bundle {
 
@@ -169,7 +171,7 @@ Result<void> concept_readout(db::Connection& conn, const std::string& project_id
     const auto& scenes = state->second.scenes;
     auto board = footage_plan::from_storyboard(scenes, folder, files);
     std::int64_t footage_scenes = std::count_if(scenes.begin(), scenes.end(), [](const SceneB& s) {
-      return s.src == "footage" || s.src == "mixed";
+      return models::shows_footage(s.src);
     });
     c.footage_used = board.used;
     c.footage_total = board.total;
@@ -210,7 +212,7 @@ void overlay_live_renders(ProjectBundle& bundle, const std::vector<models::Queue
   for (auto& clip : bundle.clips) {
     const models::QueueJob* taken = nullptr;
     for (const auto& job : jobs) {
-      if (job.project_id != bundle.id || job.clip_id != clip.id || job.job_kind != "render" || !job.variant.empty())
+      if (job.project_id != bundle.id || job.clip_id != clip.id || models::job_kind_named(job.job_kind) != models::JobKind::Render || !job.variant.empty())
         continue;
       if (job.state != models::JobState::Running && job.state != models::JobState::Queued) continue;
       // Equal sequence numbers: the later job in the list wins.
@@ -218,10 +220,10 @@ void overlay_live_renders(ProjectBundle& bundle, const std::vector<models::Queue
     }
     if (!taken) continue;
     if (taken->state == models::JobState::Running) {
-      clip.status = "rendering";
+      clip.status = models::wire_name(models::ClipStatus::Rendering);
       clip.pct = taken->progress_bp < 100 ? 0 : std::min<std::int64_t>(taken->progress_bp / 100, 100);
     } else {
-      clip.status = "queued";
+      clip.status = models::wire_name(models::ClipStatus::Queued);
       clip.pct = 0;
     }
   }

@@ -1,5 +1,6 @@
 // Effective clip setup and the pinning of held clips.
 #include "bundle/project_bundle.hpp"
+#include "models/clip.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::bundle {
@@ -29,7 +30,7 @@ std::string ProjectBundle::clip_audio_source(const std::string& clip_id) const {
 }
 
 bool ProjectBundle::clip_past_storyboard(const ClipRecB& clip) const {
-  if (clip.status != "draft") return true;
+  if (models::clip_status(clip.status) != models::ClipStatus::Draft) return true;
   if (clip.output_relpath) return true;
   auto it = clip_states.find(clip.id);
   if (it == clip_states.end()) return false;

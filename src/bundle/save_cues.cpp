@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bundle/save.hpp"
+#include "models/approval.hpp"
 #include "subtitle/word_spans.hpp"
 
 namespace tovra::bundle {
@@ -74,8 +75,9 @@ Result<void> save_cues(db::Connection& conn, const std::string& clip_id, const C
     const std::int64_t tries = tries_it != state.sub_tries.end() ? tries_it->second : c.tries;
 
     upsert.reset();
+    const std::string approval{models::wire_name(approved ? models::Approval::Approved : models::Approval::Draft)};
     TRY(upsert.bind_all(c.id, clip_id, ordinal, c.start_ms, std::max(c.end_ms, min_end), text,
-                        static_cast<std::int64_t>(subtitle::word_spans(text).size()), approved ? "approved" : "draft",
+                        static_cast<std::int64_t>(subtitle::word_spans(text).size()), approval,
                         std::clamp<std::int64_t>(tries, 0, 3), now));
     TRY(upsert.run());
   }

@@ -7,6 +7,8 @@
 #include "bundle/save.hpp"
 #include "bundle/scene_motion.hpp"
 #include "json/source.hpp"
+#include "models/approval.hpp"
+#include "models/scene_source.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::bundle {
@@ -24,12 +26,12 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
 
 // The editable motion text to write, or none.
 Result<std::optional<std::string>> editable_motion_to_write(db::Connection& conn, const SceneB& scene) {
-  if (scene.src == "motion" || blank(scene.editable_motion_json)) return std::optional<std::string>{};
+  if (models::is_motion(scene.src) || blank(scene.editable_motion_json)) return std::optional<std::string>{};
   const std::string& text = *scene.editable_motion_json;
   auto value = json::parse(text);
   if (!value) return fail(value.error().to_app_error());
   EditableMotion m = TRY(parse_placed(*value));
-  if (scene.src == "footage" && m.baked_fallback) {
+  if (models::scene_source(scene.src) == models::SceneSource::Footage && m.baked_fallback) {
     return fail(AppError::invalid("bakedFallback requires a mixed scene with a rendered motion_spec"));
   }
   if (!scene.footage_file) return fail(AppError::invalid("editable_motion requires footage_file"));
@@ -37,7 +39,7 @@ Result<std::optional<std::string>> editable_motion_to_write(db::Connection& conn
   if (!scene.footage_duration_ms) return fail(AppError::invalid("editable_motion requires footage_duration_ms"));
   TRY(validate_for_cut(m, *scene.footage_file, *scene.footage_start_ms, *scene.footage_duration_ms));
 
-  if (scene.src == "mixed" || scene.src == "footage") {
+  if (models::shows_footage(scene.src)) {
     auto plain = EditableMotion::plain(*scene.footage_file, *scene.footage_start_ms, *scene.footage_duration_ms);
     if (plain && json::same_value(render::editable_motion::to_json_value(*plain), *value)) {
       // An unedited motion is not stored for a scene that had none: the load
@@ -52,7 +54,7 @@ Result<std::optional<std::string>> editable_motion_to_write(db::Connection& conn
 }
 
 Result<std::optional<std::string>> framing_to_write(const SceneB& scene) {
-  if (scene.src == "motion" || blank(scene.framing_json)) return std::optional<std::string>{};
+  if (models::is_motion(scene.src) || blank(scene.framing_json)) return std::optional<std::string>{};
   auto framing = TRY(render::spec::parse_framing(scene.framing_json));
   if (!framing) return std::optional<std::string>{};
   return std::optional<std::string>(render::framing::to_compact_text(*framing));
@@ -61,7 +63,7 @@ Result<std::optional<std::string>> framing_to_write(const SceneB& scene) {
 std::optional<std::string> voice_mode(const SceneB& scene) {
   if (!scene.voice) return std::nullopt;
   if (*scene.voice == "tts" || *scene.voice == "none") return scene.voice;
-  if (*scene.voice == "footage" && scene.src != "motion") return scene.voice;
+  if (*scene.voice == "footage" && !models::is_motion(scene.src)) return scene.voice;
   return std::nullopt;
 }
 
@@ -116,7 +118,7 @@ constexpr const char* kSceneUpsert =
 
 Result<void> save_evidence(db::Connection& conn, const SceneB& scene) {
   std::optional<std::string> hash = unless_blank(scene.source_hash);
-  if (!hash && scene.src != "motion") return {};
+  if (!hash && !models::is_motion(scene.src)) return {};
   TRY(conn.execute("DELETE FROM scene_source_evidence WHERE scene_id = ?1", scene.id));
   if (!hash || !scene.footage_start_ms || !scene.footage_duration_ms) return {};
   std::int64_t end = 0;
@@ -163,8 +165,10 @@ Result<void> save_scenes(db::Connection& conn, const std::string& clip_id, const
     upsert.reset();
     TRY(upsert.bind_all(
         scene.id, clip_id, ordinal, scene.title, scene.sketch, scene.vo, scene.why, scene.ai_note, scene.label,
-        scene.src.empty() ? std::string("motion") : scene.src,
-        approved != state.scene_approved.end() && approved->second ? "approved" : "draft",
+        scene.src.empty() ? std::string(json::enum_name(models::SceneSource::Motion)) : scene.src,
+        std::string(models::wire_name(approved != state.scene_approved.end() && approved->second
+                                          ? models::Approval::Approved
+                                          : models::Approval::Draft)),
         note != state.scene_note.end() ? note->second : std::string(), fix_phase, fix_revision,
         unless_blank(scene.footage_file), scene.footage_start_ms, scene.footage_duration_ms,
         unless_blank(scene.motion_spec_json), editable, voice_mode(scene), scene.voice_direction, framing,

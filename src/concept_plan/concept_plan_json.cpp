@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "concept_plan/concept_plan.hpp"
+#include "models/scene_source.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::concept_plan {
@@ -123,8 +124,8 @@ std::vector<std::string> problems(const std::optional<json::Value>& scenes, cons
     }
     const std::string kind = trimmed(scene, "source_kind");
     const std::string file = trimmed(scene, "footage_file");
-    if (kind == "motion") continue;
-    if (kind == "footage" || kind == "mixed") {
+    if (models::is_motion(kind)) continue;
+    if (models::shows_footage(kind)) {
       auto match = resolve(file, files);
       if ((match && available(footage_folder, *match)) || ai_made(footage_folder, file) ||
           (file.empty() && text(scene).empty())) {
@@ -163,12 +164,12 @@ PlanOutcome from_json(const std::optional<json::Value>& scenes, const std::files
     std::string kind = trimmed(s, "source_kind");
     if (kind.empty()) {
       kind = "motion";
-    } else if (kind != "footage" && kind != "mixed" && kind != "motion") {
+    } else if (!models::scene_source(kind)) {
       out.notes.push_back(note(n, "source_kind '" + kind + "' is not a thing; counted as motion"));
       kind = "motion";
     }
     const std::string file = scene_file(s);
-    if (kind == "motion") {
+    if (models::is_motion(kind)) {
       if (!file.empty()) {
         out.notes.push_back(note(n, "motion scene: footage_file '" + file +
                                         "' ignored (a motion scene draws its own picture; use mixed for footage "

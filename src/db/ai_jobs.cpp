@@ -179,16 +179,17 @@ Result<bool> finish_ok(Connection& conn, const std::string& job_id, const std::s
 }
 
 Result<bool> finish_err(Connection& conn, const std::string& job_id, const std::string& lease_owner,
-                        const std::string& end_state, const std::string& error_code, const std::string& error_message,
+                        AiJobState end_state, const std::string& error_code, const std::string& error_message,
                         const std::optional<std::string>& model) {
   auto message = text::head_bytes_with_ellipsis(error_message);
+  const std::string state{wire_name(end_state)};
   bool finished = TRY(one_row_changed(conn.execute(
       "UPDATE ai_jobs SET state = ?3, error_code = ?4, error_message = ?5, model = COALESCE(?6, model), "
       "finished_at_ms = ?7, updated_at_ms = ?7, lease_owner = NULL "
       "WHERE job_id = ?1 AND state = 'running' AND (lease_owner = ?2 OR lease_owner IS NULL)",
-      job_id, lease_owner, end_state, error_code, message, model, now_ms())));
-  if (finished && end_state != "canceled") {
-    log::error(kTarget, "ai_job_failed job_id=" + job_id + " state=" + end_state + " code=" + error_code +
+      job_id, lease_owner, state, error_code, message, model, now_ms())));
+  if (finished && end_state != AiJobState::Canceled) {
+    log::error(kTarget, "ai_job_failed job_id=" + job_id + " state=" + state + " code=" + error_code +
                             " error=" + message);
   }
   return finished;
@@ -239,7 +240,7 @@ Result<void> check_deliverable(Connection& conn, const std::string& job_id, cons
   auto job = TRY(get(conn, job_id));
   if (cancel_requested(conn, job_id))
     return fail(AppError::invalid("JOB_CANCELLED: this job was stopped; nothing was saved"));
-  if (job.state != "running") {
+  if (ai_job_state(job.state) != AiJobState::Running) {
     return fail(AppError::invalid("job " + job_id + " is not running any more (state: " + job.state +
                                   "); nothing was saved"));
   }

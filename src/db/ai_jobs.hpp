@@ -3,23 +3,42 @@
 // Each statement stands alone: no function opens a transaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
+#include "json/enum_names.hpp"
 
 namespace tovra::db::ai {
+
+// Where an AI job is; stored and sent by its wire name.
+enum class AiJobState { Queued, Running, Done, Failed, Canceled, Timeout };
+
+}  // namespace tovra::db::ai
+
+template <>
+struct tovra::json::EnumNames<tovra::db::ai::AiJobState> {
+  static constexpr std::array<std::string_view, 6> names{"queued", "running", "done", "failed", "canceled", "timeout"};
+};
+
+namespace tovra::db::ai {
+
+// The state a stored text names exactly; none for any other text.
+inline std::optional<AiJobState> ai_job_state(std::string_view text) { return json::enum_named<AiJobState>(text); }
+inline std::string_view wire_name(AiJobState state) { return json::enum_name(state); }
 
 struct AiJob {
   std::string job_id;
   std::string project_id;  // '' for a machine-level errand
   std::optional<std::string> clip_id;
   std::string kind;
-  std::string state;
+  std::string state;  // an AiJobState's wire name, as stored
   std::string adapter;
   std::optional<std::string> model;
   std::optional<std::string> result_text;
@@ -73,7 +92,7 @@ Result<void> set_log_path(Connection& conn, const std::string& job_id, const std
 Result<bool> finish_ok(Connection& conn, const std::string& job_id, const std::string& lease_owner,
                        const std::string& result_text, const std::optional<std::string>& model);
 Result<bool> finish_err(Connection& conn, const std::string& job_id, const std::string& lease_owner,
-                        const std::string& end_state, const std::string& error_code, const std::string& error_message,
+                        AiJobState end_state, const std::string& error_code, const std::string& error_message,
                         const std::optional<std::string>& model);
 Result<CancelOutcome> request_cancel(Connection& conn, const std::string& job_id);
 bool cancel_requested(Connection& conn, const std::string& job_id);

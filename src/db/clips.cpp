@@ -2,6 +2,7 @@
 
 #include "db/transact.hpp"
 #include "ids.hpp"
+#include "models/queue_job.hpp"
 #include "time.hpp"
 
 namespace tovra::db::project {
@@ -17,7 +18,7 @@ Result<void> write_result_state(Connection& conn, const std::string& clip_id, co
                                 const std::string& status, const std::optional<std::string>& output_path,
                                 const std::optional<std::string>& error_code,
                                 const std::optional<std::string>& error_message, int64_t now) {
-  int64_t progress = status == "completed" ? 10000 : 0;
+  int64_t progress = models::job_state_named(status) == models::JobState::Completed ? 10000 : 0;
   TRY(conn.execute(
       "INSERT INTO clip_render_state (clip_id, job_kind, status, progress_bp, output_relpath, error_code, "
       "error_message, updated_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -99,7 +100,7 @@ Result<void> mark_render_result(Connection& conn, const std::string& clip_id, co
   int64_t now = now_ms();
   TRY(conn.execute("UPDATE clips SET status = ?1, revision = revision + 1, updated_at_ms = ?2 WHERE id = ?3",
                    clip_status, now, clip_id));
-  return write_result_state(conn, clip_id, "render", render_status, output_path, error_code, error_message, now);
+  return write_result_state(conn, clip_id, std::string(models::wire_name(models::JobKind::Render)), render_status, output_path, error_code, error_message, now);
 }
 
 Result<void> mark_side_job_result(Connection& conn, const std::string& clip_id, const std::string& job_kind,

@@ -24,7 +24,10 @@ Result<std::vector<DesktopConnection>> list(Connection& conn) {
 }
 
 Result<std::string> begin(Connection& conn, const std::string& agent) {
-  if (agent != "claude" && agent != "codex") return fail(AppError::invalid("Unknown desktop provider"));
+  // Tovra's own agent runs inside the app and never pairs.
+  const auto named = models::agent_named(agent);
+  if (named != models::AgentName::Claude && named != models::AgentName::Codex)
+    return fail(AppError::invalid("Unknown desktop provider"));
   auto code = ids::uuid_v4();
   TRY(conn.execute("INSERT INTO desktop_connections (agent, pairing_id) VALUES (?1, ?2) "
                    "ON CONFLICT (agent) DO UPDATE SET pairing_id = excluded.pairing_id",

@@ -10,6 +10,7 @@
 
 #include "db/transact.hpp"
 #include "ids.hpp"
+#include "models/clip.hpp"
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
 
@@ -164,7 +165,9 @@ Result<void> change(Connection& conn, const fs::path& db_path, const std::string
   auto moved = transact(conn, Tx::Deferred, [&]() -> Result<void> {
     auto clip = TRY(conn.query_row("SELECT status, current_step, revision FROM clips WHERE id = ?1",
                                    [](Statement& s) { return ClipRow{s.text(0), s.text(1), s.int64(2)}; }, clip_id));
-    if (clip.status == "queued" || clip.status == "rendering") return fail(refused("รอให้งานที่กำลังทำเสร็จก่อน"));
+    const auto status = models::clip_status(clip.status);
+    if (status == models::ClipStatus::Queued || status == models::ClipStatus::Rendering)
+      return fail(refused("รอให้งานที่กำลังทำเสร็จก่อน"));
 
     Move move = direction == Direction::Remove
                     ? TRY(archive_rows(conn, data_folder, footage_folder, clip_id, clip))

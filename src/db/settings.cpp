@@ -66,18 +66,31 @@ Result<models::AppSettings> get_settings(Connection& conn) {
 }
 
 std::optional<std::string> default_model(const models::AppSettings& settings, std::string_view agent) {
-  if (agent == "claude") return settings.model_claude;
-  if (agent == "codex") return settings.model_codex;
-  if (agent == "tovra") return settings.model_tovra;
+  const auto named = models::agent_named(agent);
+  if (!named) return std::nullopt;
+  switch (*named) {
+    case models::AgentName::Claude: return settings.model_claude;
+    case models::AgentName::Codex: return settings.model_codex;
+    case models::AgentName::Tovra: return settings.model_tovra;
+  }
   return std::nullopt;
 }
 
 Result<void> set_default_model(Connection& conn, std::string_view agent, const std::optional<std::string>& model) {
+  const auto named = models::agent_named(agent);
+  if (!named) return {};
   const char* sql = nullptr;
-  if (agent == "claude") sql = "UPDATE app_settings SET model_claude = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
-  if (agent == "codex") sql = "UPDATE app_settings SET model_codex = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
-  if (agent == "tovra") sql = "UPDATE app_settings SET model_tovra = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
-  if (!sql) return {};
+  switch (*named) {
+    case models::AgentName::Claude:
+      sql = "UPDATE app_settings SET model_claude = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
+      break;
+    case models::AgentName::Codex:
+      sql = "UPDATE app_settings SET model_codex = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
+      break;
+    case models::AgentName::Tovra:
+      sql = "UPDATE app_settings SET model_tovra = ?1, updated_at_ms = ?2 WHERE singleton_id = 1";
+      break;
+  }
   TRY(conn.execute(sql, trimmed_or_null(model), now_ms()));
   return {};
 }

@@ -1,13 +1,33 @@
 // The machine-wide settings as the interface sees them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/enum_names.hpp"
+
 namespace tovra::models {
+
+// The agents a default model is kept for; "claude" and "codex" also pair as
+// outside desktop agents.
+enum class AgentName { Claude, Codex, Tovra };
+
+}  // namespace tovra::models
+
+template <>
+struct tovra::json::EnumNames<tovra::models::AgentName> {
+  static constexpr std::array<std::string_view, 3> names{"claude", "codex", "tovra"};
+};
+
+namespace tovra::models {
+
+// The agent a text names exactly; none for any other text.
+inline std::optional<AgentName> agent_named(std::string_view text) { return json::enum_named<AgentName>(text); }
 
 struct AppSettings {
   int64_t render_concurrency = 1;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/enum_names.hpp"
 #include "models/json_fields.hpp"
 
 namespace tovra::models {
@@ -14,6 +15,10 @@ std::optional<JobState> job_state_named(std::string_view name) {
     if (names[i] == name) return static_cast<JobState>(i);
   return std::nullopt;
 }
+
+std::string_view wire_name(JobKind kind) { return json::enum_name(kind); }
+
+std::optional<JobKind> job_kind_named(std::string_view name) { return json::enum_named<JobKind>(name); }
 
 nlohmann::ordered_json to_json(const QueueJob& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();

@@ -14,6 +14,9 @@ namespace tovra::models {
 // Where a queue job is; stored and sent by its wire name.
 enum class JobState { Queued, Running, Paused, Interrupted, Completed, Failed, Canceled };
 
+// What a queue job makes: the clip's video, or an export of it.
+enum class JobKind { Render, Export };
+
 }  // namespace tovra::models
 
 namespace tovra::json {
@@ -24,12 +27,19 @@ struct EnumNames<models::JobState> {
   static constexpr std::array<std::string_view, 7> names{"queued",    "running", "paused",  "interrupted",
                                                          "completed", "failed",  "canceled"};
 };
+template <>
+struct EnumNames<models::JobKind> {
+  static constexpr std::array<std::string_view, 2> names{"render", "export"};
+};
 }  // namespace tovra::json
 
 namespace tovra::models {
 
 std::string_view wire_name(JobState state);
 std::optional<JobState> job_state_named(std::string_view name);
+std::string_view wire_name(JobKind kind);
+// The kind a stored text names exactly; none for any other text.
+std::optional<JobKind> job_kind_named(std::string_view name);
 
 struct QueueJob {
   std::string job_id;

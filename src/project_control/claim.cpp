@@ -78,7 +78,7 @@ Result<Permit> claim(db::Connection& conn, const std::string& project_id, const 
 
 Result<void> admissible(db::Connection& conn, const Control& c) {
   if (c.state == ControlState::Available || c.state == ControlState::UserOwned) return {};
-  if (c.state == ControlState::TakingOver || (c.state == ControlState::AiOwned && c.owner_kind == std::optional<std::string>("run"))) {
+  if (c.state == ControlState::TakingOver || (c.state == ControlState::AiOwned && owned_by(c, OwnerKind::Run))) {
     if (TRY(run_has_operations(conn, c.owner_id.value_or("")))) return fail(refused(messages::kRunOperationBusy));
     return {};
   }

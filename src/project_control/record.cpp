@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "db/chat_status.hpp"
+#include "json/enum_names.hpp"
 #include "json/source.hpp"
 #include "models/json_fields.hpp"
 #include "project_control/claim.hpp"
@@ -48,7 +50,7 @@ Result<void> work_out_activity(db::Connection& conn, Control& c) {
     return {};
   }
   if (c.state != ControlState::AiOwned) return {};
-  if (!c.owner_id || !c.owner_kind || *c.owner_kind != "run") {
+  if (!c.owner_id || !owned_by(c, OwnerKind::Run)) {
     c.working = true;
     return {};
   }
@@ -65,7 +67,7 @@ Result<void> work_out_activity(db::Connection& conn, Control& c) {
   }
   if (data.is_object() && data.contains("chatId") && data["chatId"].is_string()) {
     if (auto status = chat_status(conn, data["chatId"].get<std::string>())) {
-      c.working = *status == "running" || *status == "waiting_tool";
+      c.working = db::chat_at_work(*status);
       return {};
     }
   }
@@ -74,6 +76,10 @@ Result<void> work_out_activity(db::Connection& conn, Control& c) {
 }
 
 }  // namespace
+
+bool owned_by(const Control& c, OwnerKind kind) {
+  return c.owner_kind && json::enum_named<OwnerKind>(*c.owner_kind) == kind;
+}
 
 std::string_view wire_name(ControlState state) {
   return json::EnumNames<ControlState>::names[static_cast<size_t>(state)];

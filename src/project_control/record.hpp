@@ -19,6 +19,9 @@ namespace tovra::project_control {
 // Who may change a project now; stored and sent by its wire name.
 enum class ControlState { Available, AiOwned, TakingOver, UserOwned };
 
+// What holds an AI-owned project: a workflow run, an AI job or the render queue.
+enum class OwnerKind { Run, Job, Queue };
+
 }  // namespace tovra::project_control
 
 namespace tovra::json {
@@ -27,6 +30,10 @@ struct EnumNames;
 template <>
 struct EnumNames<project_control::ControlState> {
   static constexpr std::array<std::string_view, 4> names{"available", "ai_owned", "taking_over", "user_owned"};
+};
+template <>
+struct EnumNames<project_control::OwnerKind> {
+  static constexpr std::array<std::string_view, 3> names{"run", "job", "queue"};
 };
 }  // namespace tovra::json
 
@@ -39,7 +46,7 @@ struct Control {
   std::string project_id;
   ControlState state = ControlState::Available;
   std::optional<std::string> owner_id;
-  std::optional<std::string> owner_kind;  // "run", "job" or "queue"
+  std::optional<std::string> owner_kind;  // an OwnerKind's wire name, as stored
   int64_t generation = 0;
   std::optional<std::string> error;
   bool working = false;
@@ -50,6 +57,9 @@ struct Control {
 };
 
 nlohmann::ordered_json to_json(const std::vector<Control>& controls);
+
+// The stored owner kind is exactly `kind`'s wire name.
+bool owned_by(const Control& c, OwnerKind kind);
 
 // The project's record; a project without a row reads as available at generation 0
 // (no row is created).

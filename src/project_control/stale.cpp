@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/chat_status.hpp"
 #include "json/source.hpp"
+#include "models/queue_job.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/clock.hpp"
 #include "project_control/messages.hpp"
@@ -36,7 +38,7 @@ bool chat_busy(db::Connection& conn, const nlohmann::json& data) {
   auto status = conn.query_optional("SELECT status FROM agent_chats WHERE id=?1",
                                     [](db::Statement& s) { return s.opt_text(0); }, chat->get<std::string>());
   if (!status || !*status || !**status) return false;
-  return ***status == "running" || ***status == "waiting_tool";
+  return db::chat_at_work(***status);
 }
 
 std::optional<int64_t> stamp(const nlohmann::json& data, const char* key) {
@@ -84,7 +86,7 @@ Result<std::vector<std::string>> release_stale_runs(db::Connection& conn, bool s
   auto controls = TRY(list(conn));
   std::vector<std::string> released;
   for (const auto& c : controls) {
-    if (c.state != ControlState::AiOwned || c.owner_kind != std::optional<std::string>("run")) continue;
+    if (c.state != ControlState::AiOwned || !owned_by(c, OwnerKind::Run)) continue;
     std::string run_id = c.owner_id.value_or("");
     if (!TRY(abandoned(conn, run_id, c.project_id, startup))) continue;
     TRY(conn.execute(
@@ -100,7 +102,7 @@ Result<void> reconcile_native(db::Connection& conn) {
   TRY(release_stale_runs(conn, false));
   auto controls = TRY(list(conn));
   for (const auto& c : controls) {
-    if (c.state != ControlState::AiOwned || !c.owner_kind || (*c.owner_kind != "queue" && *c.owner_kind != "job")) continue;
+    if (c.state != ControlState::AiOwned || !(owned_by(c, OwnerKind::Queue) || owned_by(c, OwnerKind::Job))) continue;
     if (TRY(pending(conn, c.project_id))) continue;
     TRY(release(conn, c.project_id, c.owner_id.value_or("")));
   }
@@ -140,8 +142,9 @@ Result<std::optional<std::string>> interrupted_note(db::Connection& conn, const 
           "SELECT run_id FROM workflow_operations WHERE instr(data, ?1) > 0 AND run_id != ?2 ORDER BY rowid DESC "
           "LIMIT 1",
           [](db::Statement& s) { return s.text(0); }, r.job, current_run_id));
-    std::string hint = r.kind == "render" ? "enqueue_render for that clip (same job)"
-                                          : "the same " + r.kind + " call for that clip";
+    std::string hint = models::job_kind_named(r.kind) == models::JobKind::Render
+                           ? "enqueue_render for that clip (same job)"
+                           : "the same " + r.kind + " call for that clip";
     std::string sentence = "an interrupted " + r.kind + " of clip " + r.clip + " (job " + r.job + ")";
     if (earlier)
       sentence += " from an earlier run " + *earlier +

@@ -10,6 +10,7 @@
 #include "db/render_queue.hpp"
 #include "json/write.hpp"
 #include "log.hpp"
+#include "models/queue_job.hpp"
 #include "queue/reflect.hpp"
 
 namespace tovra::queue {
@@ -25,7 +26,7 @@ struct Canceled {
 // goes back to what it shows without a render. Side jobs (exports and the like)
 // never changed the clip's status, so they leave it alone.
 Result<void> restore_clip_status(const Canceled& c) {
-  if (c.job.job_kind != "render") return {};
+  if (models::job_kind_named(c.job.job_kind) != models::JobKind::Render) return {};
   std::error_code ec;
   if (!std::filesystem::is_regular_file(c.project_db_path, ec))
     return fail(AppError::not_found("project database missing at " + c.project_db_path));

@@ -11,6 +11,7 @@
 #include "ids.hpp"
 #include "json/codec.hpp"
 #include "log.hpp"
+#include "models/queue_job.hpp"
 #include "queue/render_permit.hpp"
 
 namespace tovra::queue {
@@ -126,7 +127,7 @@ void QueueEngine::record_worker_error(const std::string& job_id, const AppError&
 }
 
 QueueEngine::Job QueueEngine::read_job(const std::string& job_id) {
-  Job job{job_id, "", "", "render", ""};
+  Job job{job_id, "", "", std::string(models::wire_name(models::JobKind::Render)), ""};
   control_->read([&](db::Connection& c) {
     if (auto target = db::control::job_target(c, job_id)) {
       job.clip_id = target->clip_id;

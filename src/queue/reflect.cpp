@@ -14,6 +14,8 @@
 #include "db/render_queue.hpp"
 #include "db/transact.hpp"
 #include "log.hpp"
+#include "models/clip.hpp"
+#include "models/queue_job.hpp"
 #include "time.hpp"
 
 namespace tovra::queue {
@@ -51,7 +53,8 @@ Result<void> mark_side_job_running(db::Connection& conn, const std::string& clip
 
 StateKey Reflector::state_key(const std::string& job_id) {
   auto work = control_->read([&](db::Connection& c) { return db::control::job_work(c, job_id); });
-  if (!work || work->job_kind == "render") return {"render", true};
+  if (!work || models::job_kind_named(work->job_kind) == models::JobKind::Render)
+    return {std::string(models::wire_name(models::JobKind::Render)), true};
   if (work->variant.empty()) return {work->job_kind, false};
   return {work->job_kind + ":" + work->variant, false};
 }
@@ -91,8 +94,8 @@ void Reflector::reflect_result(const std::string& job_id, const JobResult& resul
     return;
   }
 
-  const std::string status = end == JobEnd::Completed ? "done"
-                             : end == JobEnd::Failed  ? "failed"
+  const std::string status = end == JobEnd::Completed ? std::string(models::wire_name(models::ClipStatus::Done))
+                             : end == JobEnd::Failed  ? std::string(models::wire_name(models::ClipStatus::Failed))
                                                       : db::project::status_after_cancel(*conn, target->clip_id);
 
   Result<void> marked =

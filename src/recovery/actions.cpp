@@ -1,12 +1,31 @@
 #include "recovery/actions.hpp"
 
+#include <array>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "db/ai_jobs.hpp"
 #include "db/render_queue.hpp"
 #include "db/transact.hpp"
+#include "json/enum_names.hpp"
+#include "models/queue_job.hpp"
 #include "project_control/claim.hpp"
 #include "time.hpp"
+
+namespace tovra::recovery {
+namespace {
+
+// What the recovery dialog asks for a task.
+enum class Action { Resume, Fix, Later, Dismiss, Cancel };
+
+}  // namespace
+}  // namespace tovra::recovery
+
+template <>
+struct tovra::json::EnumNames<tovra::recovery::Action> {
+  static constexpr std::array<std::string_view, 5> names{"resume", "fix", "later", "dismiss", "cancel"};
+};
 
 namespace tovra::recovery {
 namespace {
@@ -63,7 +82,7 @@ Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::
     std::string carrier = TRY(retry_ai(conn, id, host.specs));
     t.id = carrier;
     t.operation_id = carrier;
-    t.state = "queued";
+    t.state = db::ai::wire_name(db::ai::AiJobState::Queued);
     t.reason_code.reset();
     t.message.reset();
     t.deferred = false;
@@ -73,7 +92,7 @@ Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::
   auto t = queue_reply(conn, id);
   if (!t) return Resumed{TRY(from_list(conn, id))};
   if (TRY(db::control::resume_interrupted(conn, id))) {
-    t->state = "queued";
+    t->state = models::wire_name(models::JobState::Queued);
     t->last_stage.reset();
     t->reason_code.reset();
     t->message.reset();
@@ -81,7 +100,8 @@ Result<Resumed> resume(const ActionHost& host, db::Connection& conn, const std::
     t->updated_at_ms = now_ms();
     return Resumed{std::move(*t), Wake::Queue};
   }
-  if (t->state == "queued" || t->state == "running") return Resumed{std::move(*t)};
+  const auto state = models::job_state_named(t->state);
+  if (state == models::JobState::Queued || state == models::JobState::Running) return Resumed{std::move(*t)};
   return Resumed{TRY(from_list(conn, id))};
 }
 
@@ -101,24 +121,24 @@ Result<RecoveryTask> cancel(const ActionHost& host, const std::string& id) {
 
 }  // namespace
 
-Result<RecoveryTask> recovery_action(const ActionHost& host, const std::string& id, const std::string& action) {
-  if (action != "resume" && action != "fix" && action != "later" && action != "dismiss" && action != "cancel")
-    return fail(AppError::invalid("recovery action must be resume, fix, later, dismiss or cancel"));
-  if (action == "later") {
+Result<RecoveryTask> recovery_action(const ActionHost& host, const std::string& id, const std::string& action_text) {
+  const auto action = json::enum_named<Action>(action_text);
+  if (!action) return fail(AppError::invalid("recovery action must be resume, fix, later, dismiss or cancel"));
+  if (action == Action::Later) {
     return host.control.write([&](db::Connection& conn) -> Result<RecoveryTask> {
       if (!TRY(flag_everywhere(conn, id, "recovery_deferred"))) return fail(AppError::not_found(id));
       return from_list(conn, id);
     });
   }
-  if (action == "dismiss") {
+  if (action == Action::Dismiss) {
     TRY(host.control.write([&](db::Connection& conn) -> Result<void> {
       if (!TRY(flag_everywhere(conn, id, "recovery_dismissed"))) return fail(AppError::not_found(id));
       return {};
     }));
     return dismissed_reply(id);
   }
-  if (action == "cancel") return cancel(host, id);
-  if (action == "resume") {
+  if (action == Action::Cancel) return cancel(host, id);
+  if (action == Action::Resume) {
     Resumed resumed = TRY(host.control.write([&](db::Connection& conn) { return resume(host, conn, id); }));
     // Woken after the control database is let go, so the worker can take it at once.
     if (resumed.wake == Wake::Ai && host.wake_ai_worker) host.wake_ai_worker();

@@ -1,9 +1,26 @@
 #include "recovery/task.hpp"
 
+#include <array>
 #include <map>
+#include <string_view>
 
+#include "json/enum_names.hpp"
 #include "models/json_fields.hpp"
 #include "time.hpp"
+
+namespace tovra::recovery {
+namespace {
+
+// Where a recorded operation stands; stored by its wire name.
+enum class OperationState { Running, Completed, Failed, Interrupted, Canceled };
+
+}  // namespace
+}  // namespace tovra::recovery
+
+template <>
+struct tovra::json::EnumNames<tovra::recovery::OperationState> {
+  static constexpr std::array<std::string_view, 5> names{"running", "completed", "failed", "interrupted", "canceled"};
+};
 
 namespace tovra::recovery {
 namespace {
@@ -112,7 +129,7 @@ Result<std::vector<RecoveryTask>> list(db::Connection& conn) {
   for (auto& t : ai) t.state = "recoverable";
   for (auto& t : queued) t.state = "recoverable";
   for (auto& t : operations)
-    if (t.state == "interrupted") t.state = "needs_user_action";
+    if (json::enum_named<OperationState>(t.state) == OperationState::Interrupted) t.state = "needs_user_action";
   std::vector<RecoveryTask> out;
   out.reserve(ai.size() + queued.size() + operations.size());
   for (auto* part : {&ai, &queued, &operations})

@@ -10,11 +10,10 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "app_context.hpp"
 #include "db/control_db.hpp"
 #include "events.hpp"
+#include "state/task_pool.hpp"
 #include "state/wake.hpp"
 
 namespace tovra::state {
@@ -40,7 +39,7 @@ struct AppState {
   SharedWake agent_wake = std::make_shared<WakeNotifier>();
   std::shared_ptr<std::atomic<bool>> mcp_listening = std::make_shared<std::atomic<bool>>(false);
   events::SharedSink sink;
-  std::shared_ptr<boost::asio::thread_pool> runtime;
+  std::shared_ptr<TaskPool> runtime;
 
   // Emits "project://changed" with {projectId, revision}.
   void notify_project_changed(const std::string& project_id, int64_t revision) const;

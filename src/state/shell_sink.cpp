@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/codec.hpp"
+#include "models/queue_job.hpp"
 
 namespace tovra::state {
 
@@ -37,7 +38,8 @@ struct CompletedRender {
 std::optional<CompletedRender> plain_render_completed(std::string_view name, const events::Payload& p) {
   if (name != events::kRenderCompleted || !p.text().starts_with('{')) return std::nullopt;
   auto read = json::from_text<CompletedRender>(p.text());
-  if (!read || read->kind != "render" || read->variant) return std::nullopt;
+  if (!read || models::job_kind_named(read->kind) != models::JobKind::Render || read->variant)
+    return std::nullopt;
   return std::move(*read);
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "binaries/binaries.hpp"
 #include "durable_file.hpp"
@@ -38,18 +37,6 @@ constexpr const char* kThreeNote =
     "three.module.min.js and three.core.min.js are in your work folder (copied by Tovra): copy both beside your "
     "composition HTML and import * as THREE from './three.module.min.js'";
 
-struct Stored {
-  std::mutex mu;
-  bool set = false;
-  std::optional<fs::path> root;
-  std::optional<fs::path> cache;
-};
-
-Stored& stored() {
-  static auto* s = new Stored();
-  return *s;
-}
-
 bool is_file(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -71,9 +58,9 @@ nlohmann::json value_or_null(const nlohmann::json& obj, const char* key) {
 }
 
 // The Three.js folder inside the per-user cache, beside the extract cache.
-std::optional<fs::path> three_cache_folder() {
+std::optional<fs::path> three_cache_folder(const std::optional<fs::path>& cache) {
   std::optional<fs::path> parent;
-  if (auto cache = extract_cache_dir(); cache && cache->has_parent_path()) parent = cache->parent_path();
+  if (cache && cache->has_parent_path()) parent = cache->parent_path();
   if (!parent) parent = user_cache_dir();
   if (!parent) return std::nullopt;
   return *parent / (std::string("tovra-three-") + kThreeVersion);
@@ -81,43 +68,13 @@ std::optional<fs::path> three_cache_folder() {
 
 }  // namespace
 
-void init(const fs::path& runtime_root, const std::optional<fs::path>& cache) {
-  std::lock_guard lock(stored().mu);
-  if (stored().set) return;
-  stored().set = true;
-  stored().root = runtime_root;
-  stored().cache = cache;
-}
-
-std::optional<fs::path> root() {
-  std::lock_guard lock(stored().mu);
-  return stored().root;
-}
-
-std::optional<fs::path> extract_cache_dir() {
-  std::lock_guard lock(stored().mu);
-  return stored().cache;
-}
-
-std::optional<fs::path> node_path() {
-  auto r = root();
-  if (!r) return std::nullopt;
-  return *r / "bin" / "node";
-}
+fs::path node_path_at(const fs::path& runtime_root) { return runtime_root / "bin" / "node"; }
 
 Engine engine_at(const fs::path& runtime_root) {
   return Engine{text_of(runtime_root / "bin" / "node"), {text_of(runtime_root / "launcher.mjs")}};
 }
 
-std::optional<Engine> engine() {
-  auto r = root();
-  if (!r) return std::nullopt;
-  Engine e = engine_at(*r);
-  e.program = text_of(*node_path());
-  return e;
-}
-
-nlohmann::json status_at(const fs::path& folder) {
+nlohmann::json status_at(const fs::path& folder, const std::optional<fs::path>& node_root) {
   // Only an unreadable file or invalid JSON is "missing"; a manifest that is
   // valid JSON but not an object has none of the keys, and the full status
   // lists them all as missing.
@@ -131,7 +88,6 @@ nlohmann::json status_at(const fs::path& folder) {
     auto it = manifest.find(key);
     if (it == manifest.end() || !it->is_string() || !is_file(folder / it->get<std::string>())) missing.push_back(key);
   }
-  const auto stored_root = root();
   const auto gsap_it = manifest.find("gsapPath");
   const std::string gsap_rel =
       gsap_it != manifest.end() && gsap_it->is_string() ? gsap_it->get<std::string>() : std::string();
@@ -151,7 +107,7 @@ nlohmann::json status_at(const fs::path& folder) {
                                       {"chromium", value_or_null(manifest, "chromium")},
                                       {"three", kThreeVersion}};
   status["root"] = text_of(folder);
-  status["node"] = stored_root ? text_of(*stored_root / "bin" / "node") : std::string();
+  status["node"] = node_root ? text_of(node_path_at(*node_root)) : std::string();
   status["argvPrefix"] = e.argv_prefix;
   status["launcher"] = text_of(folder / "launcher.mjs");
   status["gsap"] = text_of(folder / gsap_rel);
@@ -165,17 +121,15 @@ nlohmann::json status_at(const fs::path& folder) {
   return status;
 }
 
-nlohmann::json status() {
-  auto r = root();
-  if (!r) return nlohmann::json{{"ready", false}, {"reason", "Video runtime not initialized"}};
-  nlohmann::json s = status_at(*r);
-  if (auto folder = three_cache_folder()) {
-    if (write_three(*folder)) s["three"] = text_of(*folder / "three.module.min.js");
+nlohmann::json status(const Folders& folders) {
+  nlohmann::json s = status_at(folders.root, folders.root);
+  if (auto folder = three_cache_folder(folders.extract_cache_dir)) {
+    if (write_three(folders.root, *folder)) s["three"] = text_of(*folder / "three.module.min.js");
   }
   return s;
 }
 
-void gsap_into(nlohmann::json& status, const fs::path& work) {
+void gsap_into(nlohmann::json& status, const fs::path& work, const fs::path& runtime_root) {
   auto it = status.find("gsap");
   if (it == status.end() || !it->is_string()) return;
   const fs::path source = it->get<std::string>();
@@ -192,7 +146,7 @@ void gsap_into(nlohmann::json& status, const fs::path& work) {
   }
   status["gsap"] = text_of(target);
   status["gsapNote"] = kGsapNote;
-  if (!write_three(work)) return;
+  if (!write_three(runtime_root, work)) return;
   status["three"] = text_of(work / "three.module.min.js");
   status["threeNote"] = kThreeNote;
 }
@@ -204,18 +158,18 @@ void configure_command_with_cache_dir(process::Command& command, const std::opti
   command.set_env("HYPERFRAMES_EXTRACT_CACHE_MAX_MB", "512");
 }
 
-void configure_command(process::Command& command) { configure_command_with_cache_dir(command, extract_cache_dir()); }
+void configure_command(process::Command& command, const Folders& folders) {
+  configure_command_with_cache_dir(command, folders.extract_cache_dir);
+}
 
 std::optional<fs::path> user_cache_dir() { return profile::cache_dir(); }
 
-Result<void> write_three(const fs::path& folder) {
-  auto r = root();
-  if (!r) return fail(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+Result<void> write_three(const fs::path& runtime_root, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(AppError::io(ec));
   for (const char* name : {"three.module.min.js", "three.core.min.js"}) {
-    const fs::path source = *r / "node_modules" / "three" / "build" / name;
+    const fs::path source = runtime_root / "node_modules" / "three" / "build" / name;
     auto bytes = read_all(source);
     if (!bytes) return fail(AppError::io(std::make_error_code(std::errc::no_such_file_or_directory), source.string()));
     const fs::path target = folder / name;

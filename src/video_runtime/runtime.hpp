@@ -25,21 +25,26 @@ struct Engine {
   std::vector<std::string> argv_prefix;
 };
 
-// Stores the runtime folder and the renderer's extract cache folder once.
-void init(const fs::path& runtime_root, const std::optional<fs::path>& extract_cache_dir);
-std::optional<fs::path> root();
-std::optional<fs::path> extract_cache_dir();
+// The runtime folder and the renderer's extract cache folder, as start-up
+// found them (its context); passed to each call, never kept process-wide.
+struct Folders {
+  fs::path root;
+  std::optional<fs::path> extract_cache_dir;
+};
 
-std::optional<fs::path> node_path();
+// The Node executable inside the runtime folder `runtime_root`.
+fs::path node_path_at(const fs::path& runtime_root);
 Engine engine_at(const fs::path& runtime_root);
-std::optional<Engine> engine();
 
-nlohmann::json status_at(const fs::path& runtime_root);
-nlohmann::json status();
-void gsap_into(nlohmann::json& status, const fs::path& work_folder);
+// The status of the runtime in `runtime_root`; its "node" entry is the Node
+// executable under `node_root` (empty text without one).
+nlohmann::json status_at(const fs::path& runtime_root, const std::optional<fs::path>& node_root = std::nullopt);
+// The status of the runtime in `folders`, with Three.js copied into the cache beside the extract cache.
+nlohmann::json status(const Folders& folders);
+void gsap_into(nlohmann::json& status, const fs::path& work_folder, const fs::path& runtime_root);
 
 void configure_command_with_cache_dir(process::Command& command, const std::optional<fs::path>& cache_dir);
-void configure_command(process::Command& command);
+void configure_command(process::Command& command, const Folders& folders);
 
 // The per-user cache folder ($XDG_CACHE_HOME or ~/.cache, then "app.tovra.desktop"),
 // or nullopt when neither is known. Shared /tmp names are never used.
@@ -47,7 +52,7 @@ std::optional<fs::path> user_cache_dir();
 
 // Writes "three.module.min.js" then "three.core.min.js" of version 0.181.2
 // into `folder` (created as needed), leaving files that already match alone.
-// The bytes come from the runtime's npm copy of three@0.181.2.
-Result<void> write_three(const fs::path& folder);
+// The bytes come from the runtime's npm copy of three@0.181.2 in `runtime_root`.
+Result<void> write_three(const fs::path& runtime_root, const fs::path& folder);
 
 }  // namespace tovra::video_runtime

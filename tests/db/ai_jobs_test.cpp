@@ -91,7 +91,7 @@ TEST_F(AiJobs, FinishGuards) {
   EXPECT_EQ(job.result_text, std::string(8000, 'r') + "…");
   EXPECT_EQ(job.model, std::nullopt);
   EXPECT_FALSE(ok(finish_ok(conn, id, "w", "again", std::nullopt)));
-  EXPECT_FALSE(ok(finish_err(conn, id, "w", "failed", "X", "y", std::nullopt)));
+  EXPECT_FALSE(ok(finish_err(conn, id, "w", AiJobState::Failed, "X", "y", std::nullopt)));
 
   // Anybody may fail a running job that no worker holds; the model stays unless given.
   auto unleased = make();
@@ -99,7 +99,7 @@ TEST_F(AiJobs, FinishGuards) {
                   .has_value());
   std::vector<std::string> logged;
   log::set_observer([&](log::Level, const std::string& line) { logged.push_back(line); });
-  EXPECT_TRUE(ok(finish_err(conn, unleased, "someone", "timeout", "TIMEOUT", "took too long", std::nullopt)));
+  EXPECT_TRUE(ok(finish_err(conn, unleased, "someone", AiJobState::Timeout, "TIMEOUT", "took too long", std::nullopt)));
   log::set_observer(nullptr);
   job = ok(get(conn, unleased));
   EXPECT_EQ(job.state, "timeout");

@@ -9,6 +9,7 @@
 #include "db/transact.hpp"
 #include "support/result.hpp"
 #include "ids.hpp"
+#include "models/clip.hpp"
 
 namespace tovra::db::project {
 namespace {
@@ -157,6 +158,20 @@ TEST_F(ProjectRows, RenderMarksAndRevisions) {
   ok(set_clip_status(conn, k, "ready"));
   EXPECT_EQ(text("SELECT status || revision FROM clips"), "ready6");
   EXPECT_EQ(set_clip_status(conn, k, "sideways").error().kind(), AppError::Kind::Db);
+}
+
+// The clip-status names the code compares against are exactly the ones the
+// schema stores: each is accepted and read back as its own member.
+TEST_F(ProjectRows, ClipStatusNamesAreTheStoredOnes) {
+  auto k = ok(create_clip(conn, pid, std::nullopt, "K", ""));
+  for (auto name : json::EnumNames<models::ClipStatus>::names) {
+    ok(set_clip_status(conn, k, std::string(name)));
+    auto stored = text("SELECT status FROM clips");
+    ASSERT_TRUE(models::clip_status(stored).has_value()) << stored;
+    EXPECT_EQ(models::wire_name(*models::clip_status(stored)), name);
+  }
+  for (const char* other : {"Done", " done", "rendering ", "", "completed"})
+    EXPECT_EQ(models::clip_status(other), std::nullopt) << other;
 }
 
 TEST_F(ProjectRows, CancelStatusAndApproval) {

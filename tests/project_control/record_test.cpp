@@ -119,6 +119,26 @@ TEST(ProjectControlRecord, JsonFormAndEditingClip) {
   EXPECT_FALSE(ok(get(f.conn, "p1")).editing_clip_id);
 }
 
+// Only the exact stored word names an owner kind; other spellings own nothing.
+TEST(ProjectControlRecord, OwnerKindIsMatchedByItsExactWireName) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::optional<OwnerKind> kind;
+  };
+  for (const auto& [stored, kind] : std::vector<Case>{{"run", OwnerKind::Run},
+                                                      {"job", OwnerKind::Job},
+                                                      {"queue", OwnerKind::Queue},
+                                                      {"Run", std::nullopt},
+                                                      {" job", std::nullopt},
+                                                      {"", std::nullopt},
+                                                      {std::nullopt, std::nullopt}}) {
+    Control c;
+    c.owner_kind = stored;
+    for (auto k : {OwnerKind::Run, OwnerKind::Job, OwnerKind::Queue})
+      EXPECT_EQ(owned_by(c, k), kind == k) << stored.value_or("<none>");
+  }
+}
+
 TEST(ProjectControlRecord, DatabaseErrorsAreReturned) {
   ControlFixture f;
   f.exec("DROP TABLE project_control");

@@ -16,17 +16,11 @@ using test::write_file;
 const fs::path kRuntime = fs::path(tovra::test::source_dir()) / "resources" / "video-runtime";
 bool assembled() { return fs::exists(kRuntime / "manifest.json") && fs::exists(kRuntime / "node_modules" / "three"); }
 
-// These tests run in one process; the stored folders are fixed on first use.
 class VideoRuntime : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    cache_ = new TempDir();
-    init(kRuntime, cache_->path() / "hyperframes-extract");
-  }
-  static void TearDownTestSuite() { delete cache_; }
-  static TempDir* cache_;
+  TempDir cache_;
+  Folders folders_{kRuntime, cache_.path() / "hyperframes-extract"};
 };
-TempDir* VideoRuntime::cache_ = nullptr;
 
 TEST(VideoRuntimeFolder, MissingOrBrokenManifest) {
   TempDir dir;
@@ -89,6 +83,24 @@ TEST(VideoRuntimeFolder, MissingEntriesAndSortedKeys) {
   EXPECT_EQ(ok["missing"], nlohmann::json::array());
 }
 
+// Folders travel with each call: two runtimes in one process answer for
+// themselves, whichever was asked first.
+TEST(VideoRuntimeFolder, EachCallReportsItsOwnFolders) {
+  TempDir a, b;
+  for (const TempDir* dir : {&a, &b}) {
+    write_file(dir->path() / "manifest.json", "{}");
+    const Folders folders{dir->path(), dir->path() / "cache" / "hyperframes-extract"};
+    auto s = status(folders);
+    EXPECT_EQ(s["root"], dir->path().string());
+    EXPECT_EQ(s["node"], (dir->path() / "bin" / "node").string());
+    EXPECT_TRUE(s["three"].is_null());  // no npm copy of three in this folder
+    process::Command c("node");
+    configure_command(c, folders);
+    EXPECT_EQ(c.env_value("HYPERFRAMES_EXTRACT_CACHE_DIR"), (dir->path() / "cache" / "hyperframes-extract").string());
+  }
+  EXPECT_EQ(status_at(a.path())["node"], "");
+}
+
 TEST(VideoRuntimeFolder, RendererEnvironment) {
   process::Command c("node");
   configure_command_with_cache_dir(c, std::nullopt);
@@ -115,30 +127,29 @@ TEST(VideoRuntimeFolder, CacheFolderIsPerUserNeverSharedTmp) {
 
 TEST_F(VideoRuntime, StatusOfAssembledRuntimeWithThreeInCache) {
   if (!assembled()) GTEST_SKIP() << "run scripts/setup-extra to assemble the video runtime";
-  auto s = status();
+  auto s = status(folders_);
   EXPECT_TRUE(s["ready"]) << s.dump();
   EXPECT_EQ(s["versions"]["hyperframes"], "0.8.36");
-  const fs::path three = cache_->path() / "tovra-three-0.181.2" / "three.module.min.js";
+  EXPECT_EQ(s["node"], (kRuntime / "bin" / "node").string());
+  const fs::path three = cache_.path() / "tovra-three-0.181.2" / "three.module.min.js";
   EXPECT_EQ(s["three"], three.string());
   EXPECT_EQ(fs::file_size(three), 355035u);
   EXPECT_EQ(fs::file_size(three.parent_path() / "three.core.min.js"), 380264u);
-  auto e = engine();
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->program, (kRuntime / "bin" / "node").string());
+  EXPECT_EQ(engine_at(kRuntime).program, (kRuntime / "bin" / "node").string());
 }
 
 TEST_F(VideoRuntime, LibrariesCopiedIntoWorkFolderOnce) {
   if (!assembled()) GTEST_SKIP() << "run scripts/setup-extra to assemble the video runtime";
   TempDir work;
-  auto s1 = status();
-  gsap_into(s1, work.path() / "run1");
+  auto s1 = status(folders_);
+  gsap_into(s1, work.path() / "run1", kRuntime);
   const fs::path gsap = work.path() / "run1" / "gsap.min.js";
   ASSERT_EQ(s1["gsap"], gsap.string());
   EXPECT_TRUE(s1["gsapNote"].get<std::string>().starts_with("gsap.min.js is in your work folder"));
   EXPECT_EQ(s1["three"], (work.path() / "run1" / "three.module.min.js").string());
   const auto first_time = fs::last_write_time(gsap);
-  auto s2 = status();
-  gsap_into(s2, work.path() / "run1");
+  auto s2 = status(folders_);
+  gsap_into(s2, work.path() / "run1", kRuntime);
   EXPECT_EQ(fs::last_write_time(gsap), first_time);  // identical bytes: not copied again
   EXPECT_EQ(s2["gsap"], s1["gsap"]);
   EXPECT_EQ(s2["threeNote"], s1["threeNote"]);
@@ -148,10 +159,10 @@ TEST_F(VideoRuntime, WriteThreeReplacesWrongFileAndLeavesRightOne) {
   if (!assembled()) GTEST_SKIP() << "run scripts/setup-extra to assemble the video runtime";
   TempDir dir;
   write_file(dir.path() / "three.module.min.js", "old");
-  ASSERT_TRUE(write_three(dir.path()));
+  ASSERT_TRUE(write_three(kRuntime, dir.path()));
   EXPECT_EQ(fs::file_size(dir.path() / "three.module.min.js"), 355035u);
   const auto t = fs::last_write_time(dir.path() / "three.core.min.js");
-  ASSERT_TRUE(write_three(dir.path()));
+  ASSERT_TRUE(write_three(kRuntime, dir.path()));
   EXPECT_EQ(fs::last_write_time(dir.path() / "three.core.min.js"), t);
 }
 

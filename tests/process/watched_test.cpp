@@ -73,8 +73,11 @@ TEST(ProcessWatched, QuickChildAnsweredFastWithAllOutput) {
   EXPECT_EQ(exit_code(r->status), 0);
   EXPECT_EQ(r->stdout_bytes, "out");
   EXPECT_EQ(r->stderr_tail, "err");
-  ASSERT_FALSE(clock.slept.empty());
-  EXPECT_EQ(clock.slept.front(), Duration(2ms));
+  // A child this quick may be gone before the first poll; when the watch did
+  // wait, it began with the short eager poll, not the full one.
+  if (!clock.slept.empty()) {
+    EXPECT_EQ(clock.slept.front(), Duration(2ms));
+  }
 }
 
 TEST(ProcessWatched, NonZeroExitIsAnOutputNotAnError) {

@@ -41,12 +41,7 @@ void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::
     });
   };
   // The server owns the thread that waits for the gate, and ends it when stopped.
-  server->start_after(
-      [gate](std::stop_token stop) {
-        while (!stop.stop_requested() && !gate.wait_for(std::chrono::milliseconds(200))) {
-        }
-      },
-      std::move(options));
+  server->start_after([gate](std::stop_token stop) { wait_for_gate(gate, stop); }, std::move(options));
 }
 
 }  // namespace tovra::app

@@ -32,11 +32,13 @@ using test::TempDir;
 using test::write_file;
 
 // Counts how often a file is opened (stat and canonical paths do not open it).
+// Closes are watched too: the kernel merges an event into an identical one
+// still queued, so an open, close, open sequence must not read as one open.
 class OpenCounter {
  public:
   explicit OpenCounter(const fs::path& file) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wd_ = ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    wd_ = ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
   }
   ~OpenCounter() { ::close(fd_); }
   bool ready() const { return fd_ >= 0 && wd_ >= 0; }
@@ -76,27 +78,31 @@ TEST(HashCacheEdges, TwoThreadsAskingAtOnceReadTheFileOnce) {
   TempDir dir;
   const fs::path project = make_project(dir);
   const fs::path clip = project / "clip.mov";
-  write_file(clip, std::string(4 * 65536, 'x'));
-  OpenCounter counter(clip);
-  ASSERT_TRUE(counter.ready());
+  const std::string content(4 * 65536, 'x');
+  write_file(clip, content);
 
-  // The first caller, while it is hashing, lets the second one start and
-  // gives it time to queue behind the file's slot.
-  std::atomic<bool> second_started{false};
+  // The hook is polled at the start, at each attempt and before every read of
+  // 64 KiB: a caller that hashes these four blocks polls 1 + 1 + 5 times, one
+  // that finds the fresh entry 1 + 1 times.
+  std::atomic<int> first_polls{0};
+  std::atomic<int> second_polls{0};
   std::thread second;
   std::string second_hash;
-  auto hook = [&] {
-    if (!second_started.exchange(true)) {
-      second = std::thread([&] { second_hash = ok(cached_hash(clip, {})); });
+  auto first_hook = [&] {
+    // Inside the first read the slot is held: the second caller starts now
+    // and has time to queue behind it.
+    if (++first_polls == 3) {
+      second = std::thread([&] { second_hash = ok(cached_hash(clip, [&] { return ++second_polls, false; })); });
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   };
-  const std::string first_hash = ok(cached_hash(clip, hook));
+  const std::string first_hash = ok(cached_hash(clip, first_hook));
   second.join();
-  EXPECT_EQ(first_hash, hash::sha256_hex(std::string(4 * 65536, 'x')));
+  EXPECT_EQ(first_hash, hash::sha256_hex(content));
   EXPECT_EQ(second_hash, first_hash);
-  EXPECT_EQ(counter.opens(), 1);
+  EXPECT_EQ(first_polls.load(), 7);
+  EXPECT_EQ(second_polls.load(), 2);
 }
 
 TEST(HashCacheEdges, LinkAndTargetShareOneSlotAndKey) {
@@ -274,6 +280,46 @@ TEST(HashCacheEdges, SeedingWithoutAnalysisFolderKeepsMemoryAndLogsTheCheckpoint
   EXPECT_EQ(unchanged_hash(dir.path(), dir.path() / "c.mov"), std::string(64, 'e'));
   EXPECT_THAT(seed_hash_cache(dir.path(), dir.path() / "gone.mov", 1, 1, std::string(64, 'e')),
               IsErr("IO_ERROR", "No such file or directory"));
+}
+
+TEST(HashCacheEdges, CancelFromTheStartOpensNothingAndRemembersNothing) {
+  TempDir dir;
+  const fs::path project = make_project(dir);
+  write_file(project / "a.mov", "abc");
+  OpenCounter counter(project / "a.mov");
+  ASSERT_TRUE(counter.ready());
+  EXPECT_THAT(cached_hash(project / "a.mov", [] { return true; }), IsErr("INVALID", "invalid: CANCELED"));
+  EXPECT_THAT(verify_hash(project / "a.mov", hash::sha256_hex("abc"), [] { return true; }),
+              IsErr("INVALID", "CANCELED"));
+  EXPECT_EQ(counter.opens(), 0);
+  EXPECT_FALSE(unchanged_hash(project, project / "a.mov"));
+  EXPECT_FALSE(fs::exists(cache_file(project)));
+}
+
+TEST(HashCacheEdges, NewTimeSameContentIsHashedAgainAndTheEntryTakesTheNewTime) {
+  TempDir dir;
+  const fs::path project = make_project(dir);
+  const fs::path clip = project / "a.mov";
+  write_file(clip, "abc");
+  set_mtime(clip, 1'600'000'000, 1);
+  OpenCounter counter(clip);
+  ASSERT_TRUE(counter.ready());
+  EXPECT_EQ(ok(cached_hash(clip, {})), hash::sha256_hex("abc"));
+  set_mtime(clip, 1'600'000'001, 2);
+  EXPECT_EQ(ok(cached_hash(clip, {})), hash::sha256_hex("abc"));
+  EXPECT_EQ(counter.opens(), 2);
+  EXPECT_EQ(load_hash_cache(cache_file(project)).entries.at("a.mov").mtime_ns, 1'600'000'001'000'000'002);
+}
+
+TEST(HashCacheEdges, UnchangedHashOfAFileOutsideTheGivenProjectIsNothing) {
+  TempDir dir;
+  const fs::path project = make_project(dir);
+  TempDir elsewhere;
+  write_file(elsewhere.path() / "b.mov", "b");
+  EXPECT_EQ(ok(cached_hash(elsewhere.path() / "b.mov", {})), hash::sha256_hex("b"));  // in memory now
+  EXPECT_FALSE(unchanged_hash(project, elsewhere.path() / "b.mov"));
+  EXPECT_FALSE(size_and_mtime_vouch_for(project, elsewhere.path() / "b.mov", hash::sha256_hex("b")));
+  EXPECT_EQ(unchanged_hash(elsewhere.path(), elsewhere.path() / "b.mov"), hash::sha256_hex("b"));
 }
 
 }  // namespace

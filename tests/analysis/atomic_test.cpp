@@ -45,11 +45,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 TEST(AnalysisAtomic, WritesPrettyTwoSpaceFormWithoutFinalLineBreak) {
   TempDir dir;
   const fs::path dest = dir.path() / "index.json";
-  Note n{"ภาพ\x1f\"q\"", {}, std::nullopt, {}};
+  Note n{"ภาพ\x1f\"q\"\b\t\n\f\r\x01/\\\x7f", {}, std::nullopt, {}};
   ASSERT_THAT(atomic(dest, n), test::IsOk());
   EXPECT_EQ(read_file(dest),
             "{\n"
-            "  \"title\": \"ภาพ\\u001f\\\"q\\\"\",\n"
+            "  \"title\": \"ภาพ\\u001f\\\"q\\\"\\b\\t\\n\\f\\r\\u0001/\\\\\x7f\",\n"
             "  \"tags\": [],\n"
             "  \"remark\": null\n"
             "}");

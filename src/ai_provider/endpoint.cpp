@@ -1,0 +1,16 @@
+#include "ai_provider/endpoint.hpp"
+
+namespace tovra::ai_provider {
+
+std::vector<Header> Endpoint::tovra_headers(std::string_view idempotency_key, const std::optional<std::string>& run,
+                                            std::string_view app_version) const {
+  std::vector<Header> out;
+  if (!credits()) return out;
+  out.emplace_back("X-Tovra-Idempotency-Key", std::string(idempotency_key));
+  out.emplace_back("X-Tovra-App-Version", std::string(app_version));
+  // Cutting a run reference would make it name another run: leave it out instead.
+  if (run && run->size() <= kMaxRunRefBytes) out.emplace_back("X-Tovra-Run", *run);
+  return out;
+}
+
+}  // namespace tovra::ai_provider

@@ -13,4 +13,12 @@ std::vector<Header> Endpoint::tovra_headers(std::string_view idempotency_key, co
   return out;
 }
 
+std::string Endpoint::url(std::string_view path, std::string_view own_key_base) const {
+  std::string_view base = credits() ? std::string_view(credits()->base_url) : own_key_base;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string out(base);
+  out += path;
+  return out;
+}
+
 }  // namespace tovra::ai_provider

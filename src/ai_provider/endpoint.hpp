@@ -43,6 +43,11 @@ class Endpoint {
   std::string_view payer() const { return credits() ? "credits" : "own_key"; }
   // The value that goes after "Bearer ".
   const std::string& secret() const { return credits() ? credits()->token : own_key()->key; }
+  // The "Authorization" header's value.
+  std::string authorization() const { return "Bearer " + secret(); }
+  // The address of `path`: the credits base address, or for an own-key call the
+  // provider base address of the caller's configuration, without its trailing "/".
+  std::string url(std::string_view path, std::string_view own_key_base = {}) const;
 
   // The maker's headers for a credits call, in the order they are sent; none
   // for an own-key call, whose provider must not learn of the maker's run.

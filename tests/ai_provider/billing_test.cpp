@@ -136,6 +136,11 @@ TEST(Endpoint, PayerNamesAndSpeechEndpoint) {
   EXPECT_EQ(own.payer(), "own_key");
   EXPECT_EQ(credits.secret(), "tok");
   EXPECT_EQ(own.secret(), "key");
+  EXPECT_EQ(credits.authorization(), "Bearer tok");
+  EXPECT_EQ(credits.url("/decisions"), "https://svc/api/ai/decisions");
+  EXPECT_EQ(Endpoint(Endpoint::Credits{"https://svc/api/ai//", "t"}).url("/x"), "https://svc/api/ai/x");
+  EXPECT_EQ(own.url("/chat/completions", "https://openrouter.example/api/v1/"),
+            "https://openrouter.example/api/v1/chat/completions");
   static_assert(SpeechEndpoint<Endpoint>);
   EXPECT_EQ(speech_endpoint(own), own);
 }

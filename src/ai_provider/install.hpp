@@ -10,12 +10,18 @@
 #include <string>
 #include <utility>
 
-#include "credits/credits.hpp"
 #include "db/control_db.hpp"
 
 namespace tovra {
 struct AppContext;
 }
+
+// The credit client builds on this module's endpoints and billing: only its
+// name is needed here.
+namespace tovra::credits {
+class Credits;
+using SharedCredits = std::shared_ptr<Credits>;
+}  // namespace tovra::credits
 
 namespace tovra::ai_provider {
 

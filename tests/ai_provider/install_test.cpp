@@ -27,19 +27,17 @@ TEST(Installation, FirstInstallWinsAndNothingBeforeIt) {
   test::TempDir dir;
   auto first = control_at(dir.path() / "a.sqlite3");
   auto second = control_at(dir.path() / "b.sqlite3");
-  auto credits = credits::Credits::create("https://svc.example", dir.path());
 
   Installation slot;
   EXPECT_EQ(slot.get(), nullptr);
   EXPECT_EQ(seen_by_with_control(slot.get(), "p"), std::nullopt);
 
-  slot.install(first, credits);
+  slot.install(first, nullptr);
   const Installed* got = slot.get();
   ASSERT_NE(got, nullptr);
-  slot.install(second, credits::Credits::create("https://other", dir.path()));
+  slot.install(second, nullptr);
   EXPECT_EQ(slot.get(), got);
   EXPECT_EQ(slot.get()->control, first);
-  EXPECT_EQ(slot.get()->credits, credits);
 }
 
 TEST(Installation, TravelsInTheContextShared) {

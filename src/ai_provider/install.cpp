@@ -5,11 +5,11 @@
 
 namespace tovra::ai_provider {
 
-void Installation::install(db::SharedControl control, credits::SharedCredits credits) {
+void Installation::install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots) {
   {
     std::lock_guard lock(mu_);
     if (!value_) {
-      value_.emplace(Installed{std::move(control), std::move(credits)});
+      value_.emplace(Installed{std::move(control), std::move(credits), std::move(slots)});
       ready_.store(&*value_, std::memory_order_release);
     }
   }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/control_db.hpp"
@@ -25,9 +27,15 @@ using SharedCredits = std::shared_ptr<Credits>;
 
 namespace tovra::ai_provider {
 
+// Reads one key slot by name (the key slots of the account module in use).
+using SlotReader = std::function<std::optional<std::string>(std::string_view slot)>;
+
 struct Installed {
   db::SharedControl control;
   credits::SharedCredits credits;
+  // Where payer choice reads the user's keys; empty: the account's key slots.
+  // Tests put their own keys here instead of the machine's keychain.
+  SlotReader slots = {};
 };
 
 // Filled at most once and never cleared, so a reader may keep the pointer it got.
@@ -35,7 +43,7 @@ class Installation {
  public:
   // The first call fills it; later calls change nothing. Every call makes the
   // speech route work out again whether cloud speech is available.
-  void install(db::SharedControl control, credits::SharedCredits credits);
+  void install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots = {});
   // Nothing until installed.
   const Installed* get() const { return ready_.load(std::memory_order_acquire); }
 

@@ -163,7 +163,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
 
   runtime->post([data_dir] {
-    auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));
+    auto base = account::server_url();
     (void)agent::models::refresh_from_server(base, data_dir);
   });
 

@@ -26,8 +26,6 @@ bool switch_on(const char* name) {
   return v && yes(*v);
 }
 
-bool no_keychain() { return switch_on("TOVRA_NO_KEYCHAIN"); }
-
 std::string website() {
   auto v = get("TOVRA_WEBSITE_URL");
   if (v && !text::is_blank(*v)) return *v;

@@ -14,10 +14,6 @@ std::optional<std::string> get(const char* name);
 bool yes(std::string_view value);
 bool switch_on(const char* name);
 
-// TOVRA_NO_KEYCHAIN: key slots live in files instead of the keychain. The
-// common switch rule, so "Yes" leaves the keychain on and " yes " turns it off.
-bool no_keychain();
-
 // The maker's website, named in texts that send the user there to top up:
 // TOVRA_WEBSITE_URL when set and not blank, else the built-in address.
 inline constexpr std::string_view kDefaultWebsite = "https://tovra.app";

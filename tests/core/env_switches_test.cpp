@@ -30,6 +30,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// "Yes" leaves the keychain on and " yes " turns it off.
 TEST(EnvSwitches, NoKeychainAndTestModeFollowTheSwitchRule) {
   struct Case {
     const char* value;
@@ -42,7 +43,7 @@ TEST(EnvSwitches, NoKeychainAndTestModeFollowTheSwitchRule) {
   for (const auto& c : cases) {
     ScopedEnv keychain("TOVRA_NO_KEYCHAIN", c.value);
     ScopedEnv qa("TOVRA_QA", c.value);
-    EXPECT_EQ(env::no_keychain(), c.on) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(env::switch_on("TOVRA_NO_KEYCHAIN"), c.on) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(mcp::qa::enabled_from_env(), c.on) << (c.value ? c.value : "(unset)");
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "credits/amount.hpp"
 #include "hash/sha256.hpp"
 
 namespace tovra::ai_provider {
@@ -13,15 +14,7 @@ namespace {
 constexpr double kMaxRetryAfterSeconds = 60.0;
 constexpr size_t kKeyDigits = 40;
 
-// ASCII digits only, within a signed 64-bit integer.
-bool plain_amount(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && end == s.data() + s.size();
-}
+bool plain_amount(std::string_view s) { return credits::micro(s).has_value(); }
 
 }  // namespace
 

@@ -9,17 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "credits/credits.hpp"
+
 namespace tovra::ai_provider {
 
-// The charge one credits-paid answer reports. Amounts stay the service's own
-// decimal text of micro-credits.
-struct Billing {
-  std::string charged_micro;  // "0" for a replay
-  std::optional<std::string> balance_micro;
-  std::optional<std::string> ledger_id;
-  bool replayed = false;
-  bool operator==(const Billing&) const = default;
-};
+// The charge one credits-paid answer reports, as the credit account keeps it.
+using Billing = credits::Billing;
 
 // The key of one logical request: the kind, ":" and 40 hex digits of a SHA-256
 // over the parts, each prefixed by its byte length, so ("ab","c") and ("a","bc")

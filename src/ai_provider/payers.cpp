@@ -119,6 +119,12 @@ std::optional<std::pair<std::string, std::string>> tovra_server(const Installed*
   return std::pair{inst->credits->base_url(), *token};
 }
 
+http::Request credits_http_request() {
+  http::Request r;
+  r.max_redirects = 0;
+  return r;
+}
+
 std::optional<int64_t> credits_balance_micro(const Installed* inst) {
   if (!inst || !inst->credits) return std::nullopt;
   auto view = inst->credits->balance();

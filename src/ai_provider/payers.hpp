@@ -16,6 +16,7 @@
 #include "ai_provider/endpoint.hpp"
 #include "ai_provider/install.hpp"
 #include "error.hpp"
+#include "http/client.hpp"
 #include "tts/resolve_key.hpp"
 
 namespace tovra::ai_provider {
@@ -54,6 +55,9 @@ AppError tts_no_payer(const Installed* inst);
 // The service base address (without the AI path) and the account token, for
 // calls to the maker's service that are not AI calls.
 std::optional<std::pair<std::string, std::string>> tovra_server(const Installed* inst);
+// The settings of a blocking call made on the credit client's terms: the
+// client's defaults, following no redirect.
+http::Request credits_http_request();
 // The balance of the installed account's view, when it is plain signed digits.
 std::optional<int64_t> credits_balance_micro(const Installed* inst);
 

@@ -6,8 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace tovra::ai_provider {
+class Installation;
+}
 
 namespace tovra {
 
@@ -23,6 +28,9 @@ struct AppContext {
   // TOVRA_CAPCUT_DRAFTS_ROOT in test mode: CapCut drafts go there instead of
   // the editor's own draft folder.
   std::optional<std::filesystem::path> capcut_qa_drafts_root;
+  // What start-up installs for paid AI calls (control database, credit
+  // account); empty until then, and shared by every copy of this context.
+  std::shared_ptr<ai_provider::Installation> ai_installation;
 
   std::filesystem::path speech_model_dir() const { return data_dir / "speech-models"; }
   // The MCP activity record, the speech and the decision services keep their files here.

@@ -26,4 +26,10 @@ bool switch_on(const char* name) {
   return v && yes(*v);
 }
 
+std::string website() {
+  auto v = get("TOVRA_WEBSITE_URL");
+  if (v && !text::is_blank(*v)) return *v;
+  return std::string(kDefaultWebsite);
+}
+
 }  // namespace tovra::env

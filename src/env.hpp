@@ -14,4 +14,9 @@ std::optional<std::string> get(const char* name);
 bool yes(std::string_view value);
 bool switch_on(const char* name);
 
+// The maker's website, named in texts that send the user there to top up:
+// TOVRA_WEBSITE_URL when set and not blank, else the built-in address.
+inline constexpr std::string_view kDefaultWebsite = "https://tovra.app";
+std::string website();
+
 }  // namespace tovra::env

@@ -1,4 +1,5 @@
-// The base address of the maker's cloud service.
+// The base address of the maker's cloud service, and where the account token
+// may be sent.
 #pragma once
 
 #include <optional>
@@ -7,12 +8,22 @@
 
 namespace tovra::account {
 
-// The built-in addresses; a deployment changes them with TOVRA_SERVICE_URL.
-inline constexpr std::string_view kDefaultServiceUrl = "https://api.tovra.app";
-inline constexpr std::string_view kDevelopmentServiceUrl = "http://127.0.0.1:8787";
+// The maker's address when nothing overrides it: a build setting
+// (TOVRA_SERVICE_URL_DEFAULT), empty unless the packager gives one. An empty
+// address reaches no service: every client then reports its service unavailable.
+std::string default_service_url();
 
-std::string server_url_for(bool development, std::string_view bundle_id, const std::optional<std::string>& override_url);
-// TOVRA_SERVICE_URL when set and not blank, else the built-in default; read on every call.
+// The override unchanged (not trimmed) when present and not blank, else the default.
+std::string server_url_for(const std::optional<std::string>& override_url);
+// TOVRA_SERVICE_URL as the override; read on every call.
 std::string server_url();
+
+// The account token goes only to an https address, or to plain http on a
+// loopback host (a local test or development service). Anything else,
+// including an address that does not parse, is refused.
+bool token_may_go_to(std::string_view url);
+// The same check for a caller about to send the token: a refused address is
+// logged once per process (the address only, never the token).
+bool allow_token_to(std::string_view url);
 
 }  // namespace tovra::account

@@ -1,31 +1,29 @@
 #include "ai_provider/install.hpp"
 
-#include <mutex>
+#include "app_context.hpp"
+#include "stt/invalidate.hpp"
 
 namespace tovra::ai_provider {
-namespace {
-std::mutex mu;
-db::SharedControl control_db;
-credits::SharedCredits credit_service;
-bool done = false;
-}  // namespace
 
-void install(db::SharedControl control, credits::SharedCredits credits) {
-  std::lock_guard lock(mu);
-  if (done) return;
-  control_db = std::move(control);
-  credit_service = std::move(credits);
-  done = true;
+void Installation::install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots) {
+  {
+    std::lock_guard lock(mu_);
+    if (!value_) {
+      value_.emplace(Installed{std::move(control), std::move(credits), std::move(slots)});
+      ready_.store(&*value_, std::memory_order_release);
+    }
+  }
+  stt::invalidate();
 }
 
-db::SharedControl installed_control() {
-  std::lock_guard lock(mu);
-  return control_db;
+const Installed* installed(const AppContext& context) {
+  return context.ai_installation ? context.ai_installation->get() : nullptr;
 }
 
-credits::SharedCredits installed_credits() {
-  std::lock_guard lock(mu);
-  return credit_service;
+Result<std::optional<std::string>> read_ai_source_result(db::Connection& c) {
+  auto st = TRY(c.prepare("SELECT ai_source FROM app_settings WHERE singleton_id=1"));
+  if (!TRY(st.step())) return fail(AppError::db(db::kNoRowsText));
+  return st.opt_text(0);
 }
 
 }  // namespace tovra::ai_provider

@@ -69,7 +69,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (!prepared) return fail(AppError::other(prepared.error()));
   const fs::path data_dir = *prepared;
 
-  const AppContext context =
+  AppContext context =
       make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
         return env::get(name);
       });
@@ -96,7 +96,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto control = std::make_shared<db::ControlDb>(std::move(control_conn));
 
   auto credits = credits::Credits::create(account::server_url(), data_dir);
-  ai_provider::install(control, credits);
+  context.ai_installation = std::make_shared<ai_provider::Installation>();
+  context.ai_installation->install(control, credits);
 
   auto state = std::make_shared<state::AppState>();
   state->control_db = control;
@@ -162,7 +163,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
 
   runtime->post([data_dir] {
-    auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));
+    auto base = account::server_url();
     (void)agent::models::refresh_from_server(base, data_dir);
   });
 

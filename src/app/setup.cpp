@@ -69,7 +69,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   if (!prepared) return fail(AppError::other(prepared.error()));
   const fs::path data_dir = *prepared;
 
-  const AppContext context =
+  AppContext context =
       make_app_context(data_dir, TRY(require_resource_dir()), profile::cache_dir(), [](const char* name) {
         return env::get(name);
       });
@@ -99,6 +99,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   ai_provider::install(control, credits);
 
   auto state = std::make_shared<state::AppState>();
+  context.credits = credits;
   state->control_db = control;
   state->data_dir = data_dir;
   state->context = context;

@@ -103,7 +103,8 @@ json::Value Credits::read(const fs::path& folder, std::string_view name) {
 Result<void> Credits::write(std::string_view name, const json::Value& value, const std::string& token) {
   const std::string text = json::compact(agent_chat::store::sanitize(value, {token}));
   std::error_code ec;
-  fs::create_directories(folder_, ec);
+  // Made owner-only, like every data folder; an existing folder keeps its mode.
+  if (fs::create_directories(folder_, ec)) ::chmod(folder_.c_str(), 0700);
   if (ec) return fail(credits_error(kUnreadable));
   const fs::path target = folder_ / std::string(name);
   const fs::path temp = folder_ / (std::string(name) + ".tmp");

@@ -15,6 +15,9 @@ class Installation;
 }
 
 namespace tovra {
+namespace credits {
+class Credits;
+}
 
 struct AppContext {
   std::filesystem::path data_dir;
@@ -25,6 +28,8 @@ struct AppContext {
   bool qa_tools = false;
   // TOVRA_QA_AUTO_APPROVE, honoured only with the test tools on.
   bool qa_auto_approve = false;
+  // The one client of the maker's credit service, made at start-up.
+  std::shared_ptr<credits::Credits> credits;
   // TOVRA_CAPCUT_DRAFTS_ROOT in test mode: CapCut drafts go there instead of
   // the editor's own draft folder.
   std::optional<std::filesystem::path> capcut_qa_drafts_root;

@@ -26,10 +26,19 @@ std::optional<FileStore> file_store(std::string_view slot) {
 
 bool env_says_yes(const char* name) { return env::switch_on(name); }
 
-bool keychain_disabled() {
-  static const bool disabled = env_says_yes("TOVRA_NO_KEYCHAIN") || env::switch_on("TOVRA_QA");
-  return disabled;
+namespace {
+struct Switches {
+  bool no_keychain;
+  bool qa;
+};
+// Read once: setting either later in the process changes nothing.
+const Switches& switches() {
+  static const Switches s{env_says_yes("TOVRA_NO_KEYCHAIN"), env::switch_on("TOVRA_QA")};
+  return s;
 }
+}  // namespace
+
+bool keychain_disabled() { return switches().no_keychain || switches().qa; }
 
 BackendChoice choose_backend(const BackendInputs& in) {
   if (in.no_keychain) return {Backend::Files, "TOVRA_NO_KEYCHAIN is on"};
@@ -43,8 +52,8 @@ Backend backend() {
   static const Backend chosen = [] {
     auto bus = env::get("DBUS_SESSION_BUS_ADDRESS");
     BackendChoice choice = choose_backend({
-        .no_keychain = keychain_disabled(),
-        .qa = false,  // folded into keychain_disabled
+        .no_keychain = switches().no_keychain,
+        .qa = switches().qa,
         .session_bus = bus && !bus->empty(),
         .probe = [] { return secret_service::probe(kProbeLimit); },
     });

@@ -100,6 +100,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   context.ai_installation->install(control, credits);
 
   auto state = std::make_shared<state::AppState>();
+  context.credits = credits;
   state->control_db = control;
   state->data_dir = data_dir;
   state->context = context;

@@ -10,6 +10,7 @@
 #include "account/server_url.hpp"
 #include "agent_chat/provider/credits.hpp"
 #include "agent_chat/store/sanitize.hpp"
+#include "credits/lock_order.hpp"
 #include "credits/recent.hpp"
 #include "db/sqlite.hpp"
 #include "durable_file.hpp"
@@ -102,7 +103,8 @@ json::Value Credits::read(const fs::path& folder, std::string_view name) {
 Result<void> Credits::write(std::string_view name, const json::Value& value, const std::string& token) {
   const std::string text = json::compact(agent_chat::store::sanitize(value, {token}));
   std::error_code ec;
-  fs::create_directories(folder_, ec);
+  // Made owner-only, like every data folder; an existing folder keeps its mode.
+  if (fs::create_directories(folder_, ec)) ::chmod(folder_.c_str(), 0700);
   if (ec) return fail(credits_error(kUnreadable));
   const fs::path target = folder_ / std::string(name);
   const fs::path temp = folder_ / (std::string(name) + ".tmp");
@@ -179,7 +181,7 @@ Result<json::Value> Credits::request(const std::string& token, std::string_view 
 Result<json::Value> Credits::sync() {
   const std::string token = TRY(require_token());
   {
-    std::lock_guard lock(sync_mutex_);
+    SyncHeld lock(sync_mutex_);
     json::Value answer = TRY(request(token, "/api/credits", std::nullopt, kUnreadable));
     const std::string* balance = answer.contains("balance") ? text_member(answer["balance"], "micro") : nullptr;
     if (!balance || !balance_micro(*balance)) return fail(credits_error(kUnreadable));
@@ -195,7 +197,7 @@ Result<json::Value> Credits::sync() {
     TRY(cache(std::move(view), token));
   }
   retry_refunds(token);
-  std::lock_guard lock(sync_mutex_);
+  SyncHeld lock(sync_mutex_);
   auto view = cached(folder_, token);
   if (!view) return fail(credits_error(kUnreadable));
   return std::move(*view);
@@ -204,7 +206,7 @@ Result<json::Value> Credits::sync() {
 Result<json::Value> Credits::balance() {
   const std::string token = TRY(require_token());
   {
-    std::lock_guard lock(sync_mutex_);
+    SyncHeld lock(sync_mutex_);
     if (auto view = cached(folder_, token)) return std::move(*view);
   }
   return sync();
@@ -214,7 +216,7 @@ void Credits::note_balance(std::string_view balance) {
   if (!balance_micro(balance)) return;
   auto token = account_token();
   if (!token) return;
-  std::lock_guard lock(sync_mutex_);
+  SyncHeld lock(sync_mutex_);
   json::Value view = cached(folder_, *token).value_or(json::Value{{"recent", json::Value::array()}});
   view["balance_micro"] = std::string(balance);
   view["synced_at_ms"] = now_ms();

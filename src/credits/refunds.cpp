@@ -4,6 +4,7 @@
 #include <set>
 
 #include "credits/credits.hpp"
+#include "credits/lock_order.hpp"
 #include "log.hpp"
 
 namespace tovra::credits {
@@ -165,6 +166,7 @@ json::Value Credits::refund(const std::string& task_id, const std::string& run_r
                        {"skipped", json::Value::array()},
                        {"pending", true}};
   }
+  expect_no_sync_lock("refund");
   std::lock_guard lock(refund_mutex_);
   std::vector<std::string> cleaned;
   std::set<std::string> seen;
@@ -199,6 +201,7 @@ json::Value Credits::refund(const std::string& task_id, const std::string& run_r
 void Credits::retry_refunds(const std::string& token) {
   std::vector<json::Value> finished;
   {
+    expect_no_sync_lock("retrying refunds");
     std::lock_guard lock(refund_mutex_);
     std::vector<json::Value> kept;
     for (auto& record : pending(token)) {

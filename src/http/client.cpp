@@ -111,6 +111,29 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return false;
 }
 
+// Runs the transfer in short waits so a cancel is seen within one of them;
+// libcurl's own progress callback may be a second apart while a peer is silent.
+CURLcode perform_cancellable(CURL* c, const std::atomic<bool>& cancel) {
+  constexpr int kWaitMs = 50;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return curl_easy_perform(c);
+  CURLcode result = CURLE_FAILED_INIT;
+  bool broken = false;
+  for (int running = 1; running > 0 && !broken;) {
+    if (cancel.load()) {
+      curl_multi_remove_handle(multi.get(), c);
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+    broken = curl_multi_perform(multi.get(), &running) != CURLM_OK ||
+             (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kWaitMs, nullptr) != CURLM_OK);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+  curl_multi_remove_handle(multi.get(), c);
+  return result;
+}
+
 }  // namespace
 
 std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name) {
@@ -238,7 +261,7 @@ Outcome send(const Request& request) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = request.cancel ? perform_cancellable(c, *request.cancel) : curl_easy_perform(c);
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (t.too_large) return std::unexpected(Failure{Failure::Kind::TooLarge, "the reply is too large"});

@@ -47,7 +47,8 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_chunk;
   // A collected body longer than this fails the call (Kind::TooLarge).
   std::optional<uint64_t> max_body_bytes;
-  // Checked between chunks and while waiting; true aborts (Kind::Canceled).
+  // Looked at every 50 ms or sooner, also while the peer is silent; true
+  // aborts the call (Kind::Canceled).
   const std::atomic<bool>* cancel = nullptr;
 };
 

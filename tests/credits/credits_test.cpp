@@ -51,6 +51,11 @@ TEST_P(CreditsService, SyncStoresTheBalanceCompactSortedAndBoundToTheAccount) {
   EXPECT_TRUE(text.ends_with(R"(,"token_fingerprint":")" + hash::sha256_hex(kToken) + "\"}")) << text;
   EXPECT_EQ(balance_micro((*parsed)["balance_micro"].get<std::string>()), -1500);
   EXPECT_EQ(text.find(kToken), std::string::npos);
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::status(folder(), ec).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(folder() / "cache.json", ec).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(folder() / "cache.json.tmp"));
 }
 
 TEST_P(CreditsService, RecentChargesKeepOnlyWellFormedValues) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "credits/credits.hpp"
 #include "credits_fixture.hpp"
@@ -174,6 +175,29 @@ TEST_P(CreditRefunds, PendingOnlyWhenTheRecordIsStored) {
   const std::string log = log_text();
   EXPECT_NE(log.find("refund of task \"task-9\" could not be stored; not retried: \"a\", \"b\""), std::string::npos)
       << log;
+}
+
+TEST_P(CreditRefunds, ASyncDuringARefundWaitsForItWithoutDeadlock) {
+  auto hold = std::make_shared<test::Hold>();
+  script([hold](const auto& batch, int) {
+    FakeReply r = refund_all(batch, "2000");
+    r.hold = hold;
+    return r;
+  });
+  serve_balance("1000");
+  json::Value refund_result;
+  std::thread refunder([&] { refund_result = credits_->refund("t", "run", {"a"}); });
+  ASSERT_TRUE(hold->wait_reached(std::chrono::seconds(10)));
+  // The sync fetches and stores its balance, then waits for the refund lock.
+  Result<json::Value> synced = fail(AppError::other("not run"));
+  std::thread syncer([&] { synced = credits_->sync(); });
+  for (int i = 0; i < 200 && server_->requests_to("/api/credits").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  hold->release();
+  refunder.join();
+  syncer.join();
+  EXPECT_EQ(refund_result["pending"], false);
+  EXPECT_EQ(ok(synced)["balance_micro"], "2000");
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, CreditRefunds, ::testing::Values(false, true), plain_or_tls);

@@ -189,6 +189,24 @@ TEST_P(HttpClient, CancelStopsAHeldRequest) {
   hold->release();
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, http::Failure::Kind::Canceled);
+
+  // With a cancel flag that never turns, the transfer runs to its end.
+  std::atomic<bool> never{false};
+  server_->reply("/fine", FakeReply::json("done"));
+  auto fine = request("GET", "/fine");
+  fine.cancel = &never;
+  auto done = http::send(fine);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->body, "done");
+  FakeReply silent;
+  silent.no_answer = true;
+  server_->reply("/silent", silent);
+  auto timed = request("GET", "/silent");
+  timed.cancel = &never;
+  timed.timeout = std::chrono::milliseconds(300);
+  auto late = http::send(timed);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, http::Failure::Kind::Timeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, HttpClient, ::testing::Values(false, true),

@@ -9,8 +9,9 @@
 namespace tovra::account {
 
 // The maker's address when nothing overrides it: a build setting
-// (TOVRA_SERVICE_URL_DEFAULT), empty unless the packager gives one. An empty
-// address reaches no service: every client then reports its service unavailable.
+// (TOVRA_SERVICE_URL_DEFAULT, https://api.tovra.app unless the packager gives
+// another). An empty address reaches no service: every client then reports its
+// service unavailable.
 std::string default_service_url();
 
 // The override unchanged (not trimmed) when present and not blank, else the default.

@@ -1,0 +1,70 @@
+#include "analysis/edit.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "analysis/index.hpp"
+#include "analysis/store_write.hpp"
+#include "analysis/project_lock.hpp"
+
+namespace tovra::analysis {
+
+namespace {
+
+Result<std::string> read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!fs::exists(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!ec) ec = std::make_error_code(std::errc::permission_denied);
+    return fail(AppError::io(ec, file.string()));
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(AppError::io(std::make_error_code(std::errc::io_error), file.string()));
+  return text;
+}
+
+std::string folder_kind(const Index& index, std::string_view hash) {
+  const Evidence* first = nullptr;
+  for (const auto& e : index.assets) {
+    if (e.source_hash != hash) continue;
+    if (e.kind == "audio") return "audio";
+    if (!first) first = &e;
+  }
+  return first ? first->kind : "video";
+}
+
+}  // namespace
+
+Result<void> edit_segment(const fs::path& project, std::string_view hash, std::string_view segment_id,
+                          const std::string& text) {
+  if (!is_source_hash(hash)) return fail(AppError::invalid("invalid asset id"));
+  // Held for the whole read-modify-write: a running analysis would otherwise
+  // write its own copy of the evidence over this edit.
+  auto held = try_lock_analysis(project);
+  if (!held) return fail(AppError::invalid(std::string(kAnalysisRunning)));
+
+  auto loaded = load_for_update(project);
+  auto manifest = evidence_dir(project, hash, folder_kind(loaded.index, hash)) / "manifest.json";
+  auto record = TRY(json::read_text<Evidence>(TRY(read_whole(manifest))));
+  auto seg = std::find_if(record.segments.begin(), record.segments.end(),
+                          [&](const Segment& s) { return s.id == segment_id; });
+  if (seg == record.segments.end()) return fail(AppError::invalid("ไม่พบคำพูดช่วงนี้"));
+  seg->edited_text = text;
+  TRY(write_store(manifest, record));
+  for (auto& e : loaded.index.assets) {
+    if (e.source_hash == hash) e.segments = record.segments;
+  }
+  return save_index(project, loaded);
+}
+
+void without_letters(json::Value& v) {
+  if (v.is_array()) {
+    for (auto& e : v) without_letters(e);
+  } else if (v.is_object()) {
+    v.erase("letters");
+    for (auto& [k, member] : v.items()) without_letters(member);
+  }
+}
+
+}  // namespace tovra::analysis

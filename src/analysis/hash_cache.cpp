@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -9,16 +11,52 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "analysis/atomic.hpp"
 #include "durable_file.hpp"
 #include "json/source.hpp"
 #include "json/write.hpp"
 #include "log.hpp"
+#include "path/contain.hpp"
 
 namespace tovra::analysis {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLogTarget = "tovra::analysis";
+
+// Lock order: the map lock (only to find or create a slot, released at once),
+// then one slot's lock (held for the whole operation, hashing included), then
+// the disk lock (only while a cache file is read or rewritten). Each thread
+// records what it holds; taking a lock out of this order stops debug builds
+// and is logged otherwise.
+enum class Order { Map = 1, Slot = 2, Disk = 3 };
+
+thread_local int held_mask = 0;
+
+class Ordered {
+ public:
+  Ordered(Order level, std::mutex& mu) : bit_(1 << static_cast<int>(level)) {
+    if (held_mask >= bit_) {
+      log::error(kLogTarget, fmt::format("hash cache lock {} taken out of order (held mask {})",
+                                         static_cast<int>(level), held_mask));
+#ifndef NDEBUG
+      std::abort();
+#endif
+    }
+    lock_ = std::unique_lock(mu);
+    held_mask |= bit_;
+  }
+  ~Ordered() {
+    lock_.unlock();
+    held_mask &= ~bit_;
+  }
+  Ordered(const Ordered&) = delete;
+  Ordered& operator=(const Ordered&) = delete;
+
+ private:
+  int bit_;
+  std::unique_lock<std::mutex> lock_;
+};
 
 struct Slot {
   std::mutex mu;
@@ -37,10 +75,46 @@ Cache& cache() {
 }
 
 std::shared_ptr<Slot> slot_for(const fs::path& canonical) {
-  std::lock_guard lock(cache().map_mu);
+  Ordered lock(Order::Map, cache().map_mu);
   auto& s = cache().slots[canonical.string()];
   if (!s) s = std::make_shared<Slot>();
   return s;
+}
+
+// A stored hash names an evidence folder later, so a cache file (which may
+// come with a copied footage folder) can only vouch for a real digest text.
+bool is_digest_text(const std::string& s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// Size and modification time of one status query (links followed); the time
+// is absent when it lies outside what signed 64-bit nanoseconds hold.
+struct Stamp {
+  uint64_t size = 0;
+  struct timespec raw {};
+  std::optional<int64_t> ns;
+  bool same_file_state(const Stamp& o) const {
+    return size == o.size && raw.tv_sec == o.raw.tv_sec && raw.tv_nsec == o.raw.tv_nsec;
+  }
+};
+
+Result<Stamp> stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(AppError::io(std::error_code(errno, std::generic_category())));
+  Stamp out;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.raw = st.st_mtim;
+  int64_t ns = 0;
+  if (!__builtin_mul_overflow(int64_t{st.st_mtim.tv_sec}, int64_t{1'000'000'000}, &ns) &&
+      !__builtin_add_overflow(ns, int64_t{st.st_mtim.tv_nsec}, &ns)) {
+    out.ns = ns;
+  }
+  return out;
 }
 
 std::string lower(std::string s) {
@@ -64,13 +138,12 @@ std::optional<fs::path> project_of(const fs::path& canonical_file) {
 
 // Components joined by "/"; nullopt when the file is not inside the folder.
 std::optional<std::string> key_in(const fs::path& canonical_project, const fs::path& canonical_file) {
-  auto f = canonical_file.begin();
-  for (auto p = canonical_project.begin(); p != canonical_project.end(); ++p, ++f) {
-    if (p->empty()) continue;  // a trailing separator
-    if (f == canonical_file.end() || *f != *p) return std::nullopt;
-  }
+  if (!path::is_strictly_within(canonical_file, canonical_project)) return std::nullopt;
   std::string key;
-  for (; f != canonical_file.end(); ++f) key += (key.empty() ? "" : "/") + f->string();
+  for (const auto& part : canonical_file.lexically_relative(canonical_project)) {
+    if (part.empty()) continue;
+    key += (key.empty() ? "" : "/") + part.string();
+  }
   if (key.empty()) return std::nullopt;
   return key;
 }
@@ -100,18 +173,19 @@ std::string cache_text(const HashCacheFile& file, json::Layout layout) {
 
 void fill_slot_from_disk(Slot& slot, const fs::path& project, const std::string& key) {
   if (slot.entry) return;
-  std::lock_guard disk(cache().disk_mu);
+  Ordered disk(Order::Disk, cache().disk_mu);
   auto file = load_hash_cache(cache_file_of(project));
-  if (auto it = file.entries.find(key); it != file.entries.end()) slot.entry = it->second;
+  if (auto it = file.entries.find(key); it != file.entries.end() && is_digest_text(it->second.hash)) {
+    slot.entry = it->second;
+  }
 }
 
 }  // namespace
 
 Result<std::pair<uint64_t, int64_t>> size_and_mtime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(AppError::io(std::error_code(errno, std::generic_category())));
-  const int64_t ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return std::make_pair(static_cast<uint64_t>(st.st_size), ns);
+  const Stamp s = TRY(stamp_of(path));
+  if (!s.ns) return fail(AppError::io(std::make_error_code(std::errc::value_too_large)));
+  return std::make_pair(s.size, *s.ns);
 }
 
 HashCacheFile load_hash_cache(const fs::path& cache_file) {
@@ -135,9 +209,11 @@ HashCacheFile load_hash_cache(const fs::path& cache_file) {
     auto hash = e.find("hash");
     const auto size_value = size == e.end() ? std::nullopt : json::as_u64(*size);
     if (!size_value) return empty;
-    if (mtime == e.end() || !mtime->is_number_integer()) return empty;
+    // A time outside signed 64-bit nanoseconds makes the file unusable; it never wraps.
+    const auto mtime_value = mtime == e.end() ? std::nullopt : json::as_i64(*mtime);
+    if (!mtime_value) return empty;
     if (hash == e.end() || !hash->is_string()) return empty;
-    out.entries[it.key()] = HashEntry{*size_value, mtime->get<int64_t>(), hash->get<std::string>()};
+    out.entries[it.key()] = HashEntry{*size_value, *mtime_value, hash->get<std::string>()};
   }
   return out;
 }
@@ -148,26 +224,29 @@ Result<std::string> cached_hash(const fs::path& path, const CancelHook& cancelle
   const fs::path canonical = fs::canonical(path, ec);
   if (ec) return fail(AppError::io(ec));
   auto slot = slot_for(canonical);
-  std::lock_guard slot_lock(slot->mu);
+  Ordered slot_lock(Order::Slot, slot->mu);
 
+  // The ancestors of a canonical path are canonical themselves.
   const auto project = project_of(canonical);
   std::optional<std::string> key;
-  if (project) key = key_in(fs::canonical(*project, ec), canonical);
-  if (project && key) fill_slot_from_disk(*slot, fs::canonical(*project, ec), *key);
+  if (project) key = key_in(*project, canonical);
+  if (project && key) fill_slot_from_disk(*slot, *project, *key);
 
   for (;;) {
     if (cancelled && cancelled()) return fail(AppError::invalid("CANCELED"));
-    const auto before = TRY(size_and_mtime(canonical));
-    if (slot->entry && slot->entry->size == before.first && slot->entry->mtime_ns == before.second) {
+    const Stamp before = TRY(stamp_of(canonical));
+    if (before.ns && slot->entry && slot->entry->size == before.size && slot->entry->mtime_ns == *before.ns) {
       return lower(slot->entry->hash);
     }
     const std::string hash = TRY(hash_file(canonical, cancelled));
-    const auto after = TRY(size_and_mtime(canonical));
-    if (after != before) continue;  // changed while it was read
-    const HashEntry entry{before.first, before.second, hash};
+    const Stamp after = TRY(stamp_of(canonical));
+    if (!after.same_file_state(before)) continue;  // changed while it was read
+    // A time the cache cannot hold is hashed every time rather than kept wrong.
+    if (!before.ns) return lower(hash);
+    const HashEntry entry{before.size, *before.ns, hash};
     if (project && key) {
-      std::lock_guard disk(cache().disk_mu);
-      const fs::path file = cache_file_of(fs::canonical(*project, ec));
+      Ordered disk(Order::Disk, cache().disk_mu);
+      const fs::path file = cache_file_of(*project);
       HashCacheFile current = load_hash_cache(file);
       current.entries[*key] = entry;
       if (auto w = durable_file::write(file, cache_text(current, json::Layout::Compact)); !w) {
@@ -193,7 +272,7 @@ std::optional<std::string> unchanged_hash(const fs::path& project, const fs::pat
   auto key = key_in(proj, file);
   if (!key) return std::nullopt;
   auto slot = slot_for(file);
-  std::lock_guard slot_lock(slot->mu);
+  Ordered slot_lock(Order::Slot, slot->mu);
   fill_slot_from_disk(*slot, proj, *key);
   auto now = size_and_mtime(file);
   if (!now || !slot->entry) return std::nullopt;
@@ -214,17 +293,17 @@ Result<void> seed_hash_cache(const fs::path& project, const fs::path& path, uint
   const fs::path proj = fs::canonical(project, ec);
   if (ec) return fail(AppError::io(ec));
   auto slot = slot_for(file);
-  std::lock_guard slot_lock(slot->mu);
+  Ordered slot_lock(Order::Slot, slot->mu);
   slot->entry = HashEntry{size, mtime_ns, hash};
-  std::lock_guard disk(cache().disk_mu);
-  auto key = key_in(proj, file);
-  if (!key) return {};  // outside the project: memory only
+  Ordered disk(Order::Disk, cache().disk_mu);
   const fs::path cache_path = cache_file_of(proj);
   HashCacheFile current = load_hash_cache(cache_path);
+  auto key = key_in(proj, file);
+  if (!key) return {};  // outside the project: memory only
   current.entries[*key] = *slot->entry;
-  if (auto w = durable_file::write(cache_path, cache_text(current, json::Layout::Pretty)); !w) {
-    const AppError e = AppError::io_text(fmt::format("save analysis checkpoint {}: {}", cache_path.string(), w.error().text()));
-    log::warn(kLogTarget, fmt::format("could not persist source hash cache: {}", e.display()));
+  // Seeding writes the indented form; the analysis folder is not created here.
+  if (auto w = atomic_bytes(cache_path, cache_text(current, json::Layout::Pretty)); !w) {
+    log::warn(kLogTarget, fmt::format("could not persist source hash cache: {}", w.error().display()));
   }
   return {};
 }

@@ -16,7 +16,7 @@ namespace tovra::analysis {
 
 struct HashEntry {
   uint64_t size = 0;
-  int64_t mtime_ns = 0;  // before 1970: negative
+  int64_t mtime_ns = 0;  // before 1970: negative; a stored value outside int64 makes the file unusable
   std::string hash;
   bool operator==(const HashEntry&) const = default;
 };
@@ -29,6 +29,8 @@ struct HashCacheFile {
 // Always a cache: anything unreadable or malformed reads as an empty version-1 cache.
 HashCacheFile load_hash_cache(const std::filesystem::path& cache_file);
 
+// Every hash comes back lower-cased, also when it was stored otherwise. Lock
+// order: the map lock, then the file's slot, then the one disk lock.
 Result<std::string> cached_hash(const std::filesystem::path& path, const CancelHook& cancelled);
 // Compares ignoring ASCII case.
 Result<bool> verify_hash(const std::filesystem::path& path, const std::string& expected, const CancelHook& cancelled);
@@ -38,7 +40,10 @@ bool size_and_mtime_vouch_for(const std::filesystem::path& project, const std::f
 Result<void> seed_hash_cache(const std::filesystem::path& project, const std::filesystem::path& path, uint64_t size,
                              int64_t mtime_ns, const std::string& hash);
 
-// Size and modification time of one status query (links followed).
+// Size and modification time of one status query (links followed). A time
+// outside signed 64-bit nanoseconds (before 1678 or after 2262) is the I/O
+// error "Value too large for defined data type"; such a file is hashed every
+// time, never cached.
 Result<std::pair<uint64_t, int64_t>> size_and_mtime(const std::filesystem::path& path);
 
 }  // namespace tovra::analysis

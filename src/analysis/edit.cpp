@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "analysis/index.hpp"
-#include "analysis/store_write.hpp"
+#include "analysis/atomic.hpp"
 #include "analysis/project_lock.hpp"
 
 namespace tovra::analysis {
@@ -51,7 +51,7 @@ Result<void> edit_segment(const fs::path& project, std::string_view hash, std::s
                           [&](const Segment& s) { return s.id == segment_id; });
   if (seg == record.segments.end()) return fail(AppError::invalid("ไม่พบคำพูดช่วงนี้"));
   seg->edited_text = text;
-  TRY(write_store(manifest, record));
+  TRY(atomic(manifest, record));
   for (auto& e : loaded.index.assets) {
     if (e.source_hash == hash) e.segments = record.segments;
   }

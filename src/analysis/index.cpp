@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "analysis/store_write.hpp"
+#include "analysis/atomic.hpp"
 #include "log.hpp"
 #include "path/contain.hpp"
 #include "text/utf8.hpp"
@@ -232,7 +232,7 @@ Result<void> save_index(const fs::path& project, const LoadedIndex& loaded) {
 }
 
 Result<void> save_index(const fs::path& project, const Index& index) {
-  return write_store(root(project) / "index.json", index);
+  return atomic(root(project) / "index.json", index);
 }
 
 }  // namespace tovra::analysis

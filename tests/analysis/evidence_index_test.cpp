@@ -10,7 +10,7 @@
 
 #include "analysis/evidence_fixture.hpp"
 #include "analysis/kind_change.hpp"
-#include "analysis/store_write.hpp"
+#include "analysis/atomic.hpp"
 #include "support/result.hpp"
 
 namespace tovra::analysis {
@@ -34,7 +34,7 @@ TEST(EvidenceFiles, ManifestAndIndexBytesOnDisk) {
   e.segments[0].text = "สวัสดี\x1f";
   fs::create_directories(evidence_dir(project, e.source_hash, "video"));
   auto manifest = evidence_dir(project, e.source_hash, "video") / "manifest.json";
-  ok(write_store(manifest, e));
+  ok(atomic(manifest, e));
   const std::string record = read_file(manifest);
   EXPECT_EQ(record, json::to_pretty(e));
   EXPECT_TRUE(record.starts_with("{\n  \"schema\": 2,\n  \"sourceHash\": \"" + hash_of('a') + "\",\n"));

@@ -1,7 +1,6 @@
 #include "analysis/edit.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "analysis/index.hpp"
 #include "analysis/atomic.hpp"
@@ -10,19 +9,6 @@
 namespace tovra::analysis {
 
 namespace {
-
-Result<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (!ec) ec = std::make_error_code(std::errc::permission_denied);
-    return fail(AppError::io(ec, file.string()));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(AppError::io(std::make_error_code(std::errc::io_error), file.string()));
-  return text;
-}
 
 std::string folder_kind(const Index& index, std::string_view hash) {
   const Evidence* first = nullptr;
@@ -46,7 +32,7 @@ Result<void> edit_segment(const fs::path& project, std::string_view hash, std::s
 
   auto loaded = load_for_update(project);
   auto manifest = evidence_dir(project, hash, folder_kind(loaded.index, hash)) / "manifest.json";
-  auto record = TRY(json::read_text<Evidence>(TRY(read_whole(manifest))));
+  auto record = TRY(json::read_text<Evidence>(TRY(read_bytes(manifest))));
   auto seg = std::find_if(record.segments.begin(), record.segments.end(),
                           [&](const Segment& s) { return s.id == segment_id; });
   if (seg == record.segments.end()) return fail(AppError::invalid("ไม่พบคำพูดช่วงนี้"));

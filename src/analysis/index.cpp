@@ -1,8 +1,11 @@
 #include "analysis/index.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 #include "analysis/atomic.hpp"
@@ -159,23 +162,18 @@ struct Loaded {
 
 Loaded read_index(const fs::path& project) {
   Loaded out;
-  auto file = root(project) / "index.json";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    out.state = fs::exists(file, ec) ? Read::Unreadable : Read::Missing;
+  auto text = read_bytes(root(project) / "index.json");
+  if (!text) {
+    auto code = text.error().io_code();
+    out.state = code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ? Read::Missing
+                                                                                                   : Read::Unreadable;
     return out;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    out.state = Read::Unreadable;
-    return out;
-  }
-  if (text.empty()) {
+  if (text->empty()) {
     out.state = Read::Empty;
     return out;
   }
-  auto parsed = json::from_text<Index>(text);
+  auto parsed = json::from_text<Index>(*text);
   if (!parsed) {
     out.state = Read::Unreadable;
     return out;
@@ -187,6 +185,36 @@ Loaded read_index(const fs::path& project) {
 }
 
 }  // namespace
+
+Result<std::string> read_bytes(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(AppError::io(std::error_code(errno, std::generic_category()), file.string()));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return fail(AppError::io(ec, file.string()));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<Evidence> read_manifest(const fs::path& evidence_folder) {
+  auto text = read_bytes(evidence_folder / "manifest.json");
+  if (!text) return std::nullopt;
+  auto record = json::from_text<Evidence>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
 
 Index load_text(const fs::path& project, std::string_view text) {
   auto parsed = json::from_text<Index>(text);

@@ -58,6 +58,13 @@ Result<fs::path> artifact(const fs::path& project, std::string_view relative);
 // The ".jpg" pictures of a folder (not "._" files), sorted by path.
 Result<std::vector<fs::path>> frame_files(const fs::path& folder);
 
+// A file's whole content; the operating system's error when it cannot be read.
+Result<std::string> read_bytes(const fs::path& file);
+
+// The record in `manifest.json` of an evidence folder; none when the file is
+// missing, unreadable or not a record (the analysis then starts a new one).
+std::optional<Evidence> read_manifest(const fs::path& evidence_folder);
+
 // The project's index, adjusted; never fails and writes nothing.
 Index load(const fs::path& project);
 // Loading of a given index text (what `load` does after reading the file).

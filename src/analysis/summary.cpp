@@ -1,7 +1,6 @@
 #include "analysis/summary.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "analysis/index.hpp"
 #include "analysis/selection.hpp"
@@ -59,11 +58,8 @@ Result<void> mark_summarized(const fs::path& project, std::string_view context) 
 bool summaries_cached(const fs::path& project, std::string_view context) {
   auto sig = signature(project, context);
   if (sig.empty()) return false;
-  std::ifstream in(root(project) / "summarized.json", std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(text)) return false;
-  return text == sig;
+  auto text = read_bytes(root(project) / "summarized.json");
+  return text && text::is_valid_utf8(*text) && *text == sig;
 }
 
 }  // namespace tovra::analysis

@@ -1,7 +1,11 @@
 #include "analysis/project_lock.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
+#include "log.hpp"
 #include "path/contain.hpp"
 
 namespace tovra::analysis {
@@ -11,6 +15,14 @@ struct AnalysisLock::Slot {
 };
 
 namespace {
+
+// The slots this thread holds: taking one of them again would deadlock, and
+// trying it again is undefined for a std::mutex.
+thread_local std::vector<const AnalysisLock::Slot*> held_here;
+
+bool held_by_this_thread(const AnalysisLock::Slot* slot) {
+  return std::find(held_here.begin(), held_here.end(), slot) != held_here.end();
+}
 
 struct Slots {
   std::mutex mu;
@@ -48,14 +60,32 @@ AnalysisLock::AnalysisLock(std::shared_ptr<Slot> slot, bool try_only)
     : slot_(std::move(slot)),
       order_(db::lock_order::Level::SourceAnalysis),
       lock_(try_only ? std::unique_lock<std::mutex>(slot_->mu, std::try_to_lock)
-                     : std::unique_lock<std::mutex>(slot_->mu)) {}
+                     : std::unique_lock<std::mutex>(slot_->mu)) {
+  if (lock_.owns_lock()) held_here.push_back(slot_.get());
+}
+
+AnalysisLock::~AnalysisLock() {
+  if (!lock_.owns_lock()) return;
+  auto it = std::find(held_here.rbegin(), held_here.rend(), slot_.get());
+  if (it != held_here.rend()) held_here.erase(std::next(it).base());
+}
 
 AnalysisLock lock_analysis(const std::filesystem::path& project_folder) {
-  return AnalysisLock(slot_for(project_folder), false);
+  auto slot = slot_for(project_folder);
+  if (held_by_this_thread(slot.get())) {
+    log::error("tovra::analysis", "lock order: taking the source analysis lock of " + project_folder.string() +
+                                      " while this thread holds it");
+#ifndef NDEBUG
+    std::abort();
+#endif
+  }
+  return AnalysisLock(std::move(slot), false);
 }
 
 std::optional<AnalysisLock> try_lock_analysis(const std::filesystem::path& project_folder) {
-  AnalysisLock held(slot_for(project_folder), true);
+  auto slot = slot_for(project_folder);
+  if (held_by_this_thread(slot.get())) return std::nullopt;
+  AnalysisLock held(std::move(slot), true);
   if (!held.lock_.owns_lock()) return std::nullopt;
   return held;
 }

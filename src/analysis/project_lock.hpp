@@ -3,7 +3,8 @@
 // edit never lands between the run's read and its write of the same evidence
 // (which would silently drop the user's correction). Projects are told apart
 // by their canonical folder, so two spellings of one folder share the lock.
-// Lock order: project gate, then this lock, then the control database.
+// Lock order: project gate, then this lock, then the control database. The
+// lock is released on the thread that took it.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,7 @@ namespace tovra::analysis {
 class AnalysisLock {
  public:
   AnalysisLock(AnalysisLock&&) noexcept = default;
+  ~AnalysisLock();
   AnalysisLock(const AnalysisLock&) = delete;
   AnalysisLock& operator=(const AnalysisLock&) = delete;
   AnalysisLock& operator=(AnalysisLock&&) = delete;

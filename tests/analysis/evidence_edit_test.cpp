@@ -136,6 +136,11 @@ TEST(TranscriptEdit, WhileTheProjectsAnalysisRunsTheEditIsRefusedAndNothingChang
   ok(edit_segment(other.path(), h, "s1", "y"));
   release.set_value();
   run.join();
+  {
+    // On the run's own thread the edit is refused too, never a second take.
+    auto run_here = lock_analysis(project);
+    EXPECT_THAT(edit_segment(project, h, "s1", "x"), IsErr("INVALID", "SOURCE_ANALYSIS_RUNNING"));
+  }
   ok(edit_segment(project, h, "s1", "x"));
 
   // The lock sits after the project gate and before the control database.

@@ -1,6 +1,7 @@
 #include "app/doors.hpp"
 
 #include "ai_jobs/commands.hpp"
+#include "analysis/commands.hpp"
 #include "app_update/commands.hpp"
 #include "binaries/commands.hpp"
 #include "db/registry.hpp"
@@ -41,6 +42,7 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
   binaries::register_commands(registry);
   licensing::register_commands(registry);
   ai_jobs::register_commands(registry, state ? state->control_db : nullptr);
+  analysis::register_commands(registry, state ? state->control_db : nullptr);
   recovery::register_commands(
       registry, [state]() -> db::ControlDb& { return *state->control_db; },
       [state] { return action_host(state); });

@@ -104,6 +104,23 @@ struct Codec<std::uint16_t> {
   static Value to_value(std::uint16_t v) { return static_cast<std::int64_t>(v); }
 };
 
+template <>
+struct Codec<std::uint32_t> {
+  static constexpr std::string_view expected = "u32";
+  static Decoded<std::uint32_t> read(Source& s) {
+    if (TRY(s.peek()) != Kind::Number) return decode_fail(s.invalid_type(expected));
+    Number n = std::get<Number>(TRY(s.take_scalar()));
+    if (n.tag == Number::Tag::F64) {
+      return decode_fail(s.error("invalid type: " + describe(Scalar{n}) + ", expected u32"));
+    }
+    if (n.tag == Number::Tag::I64 && n.i >= 0 && n.i <= 4294967295) return static_cast<std::uint32_t>(n.i);
+    if (n.tag == Number::Tag::U64 && n.u <= 4294967295u) return static_cast<std::uint32_t>(n.u);
+    return decode_fail(s.error("invalid value: " + describe(Scalar{n}) + ", expected u32"));
+  }
+  static void write(Writer& w, std::uint32_t v) { w.integer(v); }
+  static Value to_value(std::uint32_t v) { return static_cast<std::int64_t>(v); }
+};
+
 // A float field: any JSON number (an integer becomes the nearest double);
 // always written as a float (-16 is written -16.0), null when not finite.
 template <>
@@ -335,6 +352,10 @@ struct TsType<std::int64_t> {
 };
 template <>
 struct TsType<std::uint16_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<std::uint32_t> {
   static std::string name() { return "number"; }
 };
 template <>

@@ -231,11 +231,13 @@ TEST(GeneratedCommands, EveryApplicationCommandIsRegisteredOnItsLane) {
                                                 {"ai_jobs", Lane::Sync},
                                                 {"app_update_state", Lane::Sync},
                                                 {"copy_dropped_files", Lane::Async},
+                                                {"edit_source_transcript", Lane::Sync},
                                                 {"open_source_notice", Lane::Sync},
                                                 {"project_control_ready", Lane::Sync},
                                                 {"recovery_action", Lane::Async},
                                                 {"recovery_tasks", Lane::Sync},
                                                 {"retry_app_update", Lane::Async},
+                                                {"source_evidence", Lane::Sync},
                                                 {"tools_status", Lane::Sync}}));
 }
 

@@ -17,6 +17,12 @@ export interface CommandArgs {
     projectId?: string | null;
     date: string;
   };
+  edit_source_transcript: {
+    projectId: string;
+    hash: string;
+    segment: string;
+    text: string;
+  };
   open_source_notice: Record<string, never>;
   project_control_ready: {
     requestId: string;
@@ -28,6 +34,9 @@ export interface CommandArgs {
   };
   recovery_tasks: Record<string, never>;
   retry_app_update: Record<string, never>;
+  source_evidence: {
+    projectId: string;
+  };
   tools_status: Record<string, never>;
 }
 
@@ -38,10 +47,12 @@ export const COMMAND_LANES: { readonly [K in CommandName]: Lane } = {
   ai_jobs: 'sync',
   app_update_state: 'sync',
   copy_dropped_files: 'async',
+  edit_source_transcript: 'sync',
   open_source_notice: 'sync',
   project_control_ready: 'sync',
   recovery_action: 'async',
   recovery_tasks: 'sync',
   retry_app_update: 'async',
+  source_evidence: 'sync',
   tools_status: 'sync',
 };

@@ -20,6 +20,7 @@
 #include "log.hpp"
 #include "mcp/background.hpp"
 #include "mcp/state.hpp"
+#include "project_control/prepare.hpp"
 #include "profile/folders.hpp"
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
@@ -139,7 +140,12 @@ Result<void> setup(shell::Shell& shell, Services& services) {
     return {};
   }));
 
-  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
+  // The server and every tool reach the running application through this handle.
+  auto prepare_host = std::shared_ptr<const project_control::PrepareHost>(
+      new project_control::PrepareHost{*control, *state->sink, {}, {}},
+      [control, sink = state->sink](const project_control::PrepareHost* host) { delete host; });
+  auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host});
+  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink, app_handle};
   TRY(mcp::workflow::recover(mcp_state));
 
   agent_chat::service::ChatDeps deps{data_dir, node, agent_script};

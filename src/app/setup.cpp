@@ -18,6 +18,7 @@
 #include "app_context.hpp"
 #include "env.hpp"
 #include "log.hpp"
+#include "mcp/activity.hpp"
 #include "mcp/background.hpp"
 #include "mcp/state.hpp"
 #include "project_control/prepare.hpp"
@@ -81,6 +82,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
+  // Agents' last use of the MCP endpoint is kept beside the control database.
+  mcp::set_activity_dir(data_dir);
 
   if (!context.qa_tools) {
     for (const auto& agent : agent::registration::refresh_owned()) info("mcp registration refreshed for " + agent);
@@ -165,7 +168,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       .error_prefix = "credits sync error: "});
 
   services.mcp_server = std::make_shared<mcp::McpServer>();
-  start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
+  start_mcp_server(services.mcp_server, gate, mcp_state, mcp_port, state->mcp_listening);
 
   runtime->post([data_dir] {
     auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));

@@ -1,4 +1,4 @@
-// A workflow run as JSON (its record with `projectId` and `chatId`).
+// A workflow run as JSON (its stored record, with `projectId` and `chatId`).
 #pragma once
 
 #include <string_view>
@@ -9,7 +9,8 @@
 
 namespace tovra::mcp::workflow {
 
-// Workflow runs are not stored in this build yet: every run is not found.
+// The run's record; not found when there is no such run, or no run was ever
+// stored (the table is made on first use).
 Result<json::Value> run(db::Connection& control, std::string_view run_id);
 
 }  // namespace tovra::mcp::workflow

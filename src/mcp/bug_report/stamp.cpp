@@ -34,7 +34,8 @@ void stamp_one(json::Value& message, const std::optional<std::string>& agent,
   auto params = message.find("params");
   if (params == message.end() || !params->is_object()) return;
   if (member(*params, "name") != "report_bug") return;
-  json::Value& args = (*params)["arguments"];  // made when missing
+  if (!params->contains("arguments")) (*params)["arguments"] = json::Value::object();
+  json::Value& args = (*params)["arguments"];
   if (!args.is_object()) return;
   json::Value detected = json::Value::object();
   detected["agent"] = agent ? json::Value(*agent) : json::Value(nullptr);

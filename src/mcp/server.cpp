@@ -73,13 +73,20 @@ struct Incoming {
   std::string uri;
   Headers headers;
   std::string body;
+  // The body already parsed, when the I/O thread looked at a small one.
+  std::optional<json::Decoded<json::Value>> parsed;
 };
+
+// Small bodies are looked at on the I/O thread, so a single ping can go to
+// threads of its own and never queue behind requests waiting for the database.
+constexpr size_t kLookAtBytes = 4096;
 
 }  // namespace
 
 struct McpServer::Impl {
   std::unique_ptr<net::Server> server;
   std::shared_ptr<net::WorkLane> requests;
+  std::shared_ptr<net::WorkLane> pings;
   std::shared_ptr<net::WorkLane> tools;
   McpState state;
   std::shared_ptr<const ToolCaller> fake_tools;
@@ -107,7 +114,7 @@ void respond(const SessionPtr& s, Answer answer, bool keep_alive, After after = 
 // the body on the request pool, or on the tool pool when it calls a tool.
 void serve_request(const McpState& state, const std::shared_ptr<net::WorkLane>& tools,
                    const std::shared_ptr<const ToolCaller>& fake_tools, Incoming in, std::function<void(Answer)> answer) {
-  auto parsed = json::parse(in.body);
+  auto parsed = in.parsed ? std::move(*in.parsed) : json::parse(in.body);
   in.body.clear();
   std::optional<std::chrono::milliseconds> wait;
   if (parsed && is_single_ping(*parsed)) wait = kPingWait;
@@ -219,7 +226,10 @@ void McpServer::Impl::on_body(const SessionPtr& s) {
       if (auto self = weak.lock()) respond(self, std::move(out), keep_alive);
     });
   };
-  requests->post([state = state, tools = tools, fake_tools = fake_tools, in = std::move(in), answer]() mutable {
+  if (in.body.size() <= kLookAtBytes) in.parsed = json::parse(in.body);
+  const bool single_ping = in.parsed && *in.parsed && is_single_ping(**in.parsed);
+  const auto& lane = single_ping ? pings : requests;
+  lane->post([state = state, tools = tools, fake_tools = fake_tools, in = std::move(in), answer]() mutable {
     serve_request(state, tools, fake_tools, std::move(in), answer);
   });
 }
@@ -268,6 +278,7 @@ Result<uint16_t> McpServer::start(ServerOptions options) {
         });
   impl_->requests = std::make_shared<net::WorkLane>(std::max<size_t>(1, options.request_threads));
   impl_->tools = std::make_shared<net::WorkLane>(std::max<size_t>(1, options.tool_threads));
+  impl_->pings = std::make_shared<net::WorkLane>(2);
   impl_->started = true;
   if (impl_->listening) impl_->listening->store(true);
   log::info(kTarget, "mcp: listening on 127.0.0.1:" + std::to_string(port));
@@ -300,7 +311,8 @@ void McpServer::stop() {
   impl_->started = false;
   impl_->server->stop();
   // The request pool posts into the tool pool, so it stops first.
-  bool requests_done = impl_->requests->stop(kStopGrace);
+  bool requests_done = impl_->pings->stop(kStopGrace);
+  requests_done = impl_->requests->stop(kStopGrace) && requests_done;
   bool tools_done = impl_->tools->stop(kStopGrace);
   if (!requests_done || !tools_done) log::warn(kTarget, "mcp: stopping with calls still running");
   if (impl_->listening) impl_->listening->store(false);

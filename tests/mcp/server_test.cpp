@@ -278,6 +278,40 @@ TEST(McpEndpoint, ASinglePingGivesUpAfterAboutOnePointTwoSecondsWhileOthersWait)
   EXPECT_EQ(ep.post(kPing).body, kPong);
 }
 
+TEST(McpEndpoint, ASinglePingDoesNotQueueBehindRequestsWaitingForTheDatabase) {
+  Endpoint ep;
+  std::latch held(1);
+  std::jthread holder([&] {
+    ep.control()->read([&](db::Connection&) {
+      held.count_down();
+      std::this_thread::sleep_for(2500ms);
+      return 0;
+    });
+  });
+  held.wait();
+  std::vector<std::jthread> waiting;
+  for (int i = 0; i < 16; ++i) waiting.emplace_back([&] { EXPECT_EQ(ep.post(kList).status, 200); });
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ep.post(kPing).status, 503);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+}
+
+// An HTTP/1.0 request without Host, and header values that are not readable text.
+TEST(McpEndpoint, UnreadableOrMissingHeadersCountAsAbsent) {
+  Endpoint ep(test_support::echo_params);
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  auto request = [&](const std::string& version, const std::string& extra) {
+    return "POST /mcp " + version + "\r\n" + extra + "Authorization: Bearer " + ep.token() +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  };
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "")).starts_with("HTTP/1.0 401 "));
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "Host: localhost\r\n")).starts_with("HTTP/1.0 200 "));
+  // An unreadable Origin is not checked.
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.1", "Host: localhost\r\nOrigin: http://\xe9vil\r\n"))
+                  .starts_with("HTTP/1.1 200 "));
+}
+
 TEST(McpEndpoint, PingAnswersWhileSlowToolsHoldEveryToolThread) {
   constexpr size_t kThreads = 3;
   std::latch release(1);

@@ -112,8 +112,9 @@ void respond(const SessionPtr& s, Answer answer, bool keep_alive, After after = 
 
 // The blocking part of a request once its body was read: authorisation, then
 // the body on the request pool, or on the tool pool when it calls a tool.
-void serve_request(const McpState& state, const std::shared_ptr<net::WorkLane>& tools,
-                   const std::shared_ptr<const ToolCaller>& fake_tools, Incoming in, std::function<void(Answer)> answer) {
+void handle(const McpState& state, const std::shared_ptr<net::WorkLane>& requests,
+            const std::shared_ptr<net::WorkLane>& tools, const std::shared_ptr<const ToolCaller>& fake_tools,
+            Incoming in, std::function<void(Answer)> answer) {
   auto parsed = in.parsed ? std::move(*in.parsed) : json::parse(in.body);
   in.body.clear();
   std::optional<std::chrono::milliseconds> wait;
@@ -159,7 +160,8 @@ void serve_request(const McpState& state, const std::shared_ptr<net::WorkLane>& 
   caller.native = !caller.session && query_native;
 
   // The activity note never holds up the answer; a header-only "tovra" is not noted.
-  if (caller.agent && (caller.session || *caller.agent != "tovra")) note_activity(*caller.agent);
+  if (caller.agent && (caller.session || *caller.agent != "tovra"))
+    requests->post([agent = *caller.agent] { note_activity(agent); });
 
   const bool to_tool_pool = calls_a_tool(body);
   auto dispatch = [state, body = std::move(body), caller = std::move(caller), answer, fake_tools]() {
@@ -229,9 +231,8 @@ void McpServer::Impl::on_body(const SessionPtr& s) {
   if (in.body.size() <= kLookAtBytes) in.parsed = json::parse(in.body);
   const bool single_ping = in.parsed && *in.parsed && is_single_ping(**in.parsed);
   const auto& lane = single_ping ? pings : requests;
-  lane->post([state = state, tools = tools, fake_tools = fake_tools, in = std::move(in), answer]() mutable {
-    serve_request(state, tools, fake_tools, std::move(in), answer);
-  });
+  lane->post([state = state, requests = requests, tools = tools, fake_tools = fake_tools, in = std::move(in),
+              answer]() mutable { handle(state, requests, tools, fake_tools, std::move(in), answer); });
 }
 
 McpServer::McpServer() : impl_(std::make_shared<Impl>()) {}

@@ -14,6 +14,7 @@
 
 #include "agent_chat/session.hpp"
 #include "endpoint_fixture.hpp"
+#include "mcp/activity.hpp"
 #include "mcp/auth.hpp"
 #include "mcp/rpc.hpp"
 #include "net/bind.hpp"
@@ -529,6 +530,41 @@ TEST(McpEndpoint, ToolCallsGoThroughTheSeam) {
   auto reply = ep.rpc(call("9", "Handshake"));
   EXPECT_EQ(reply["error"]["code"], -32602) << reply;
   EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("unknown tool: Handshake"));
+}
+
+// The process's activity folder is set once; this is the only test that sets it.
+TEST(McpEndpoint, NotesSessionCallersAsTovraAndIgnoresAHeaderOnlyTovra) {
+  static tovra::test::TempDir folder;
+  set_activity_dir(folder.path());
+  Endpoint ep;
+  auto activity = [&] { return read_activity(folder.path()); };
+  auto eventually = [&](auto done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  Headers as_tovra = ep.headers();
+  as_tovra["x-tovra-agent"] = "tovra";
+  EXPECT_EQ(ep.post(kPing, as_tovra).status, 200);
+  Headers as_other = ep.headers();
+  as_other["x-tovra-agent"] = "Claude";
+  EXPECT_EQ(ep.post(kPing, as_other).status, 200);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(activity().empty());
+
+  Headers as_claude = ep.headers();
+  as_claude["x-tovra-agent"] = "claude";
+  EXPECT_EQ(ep.post(kPing, as_claude).status, 200);
+  EXPECT_TRUE(eventually([&] { return activity().contains("claude"); }));
+  session::AgentSession chat{.chat_id = "chat-activity",
+                             .project_id = std::nullopt,
+                             .granted_folders = {},
+                             .kind = session::NativeJob{"j1"},
+                             .model = "m",
+                             .mcp_token_fingerprint = session::token_fingerprint(ep.token())};
+  const std::string kas = session::SessionRegistry::global().mint(chat);
+  EXPECT_EQ(ep.post(kPing, ep.headers(kas)).status, 200);
+  EXPECT_TRUE(eventually([&] { return activity().contains("tovra"); }));
+  session::SessionRegistry::global().revoke_chat("chat-activity");
 }
 
 TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {

@@ -110,6 +110,34 @@ void respond(const SessionPtr& s, Answer answer, bool keep_alive, After after = 
   s->send(std::move(res), keep_alive ? after : After::Linger);
 }
 
+// Argument defaults, private keys, the caller's names and the bug-report stamp.
+void prepare_body(json::Value& body, Caller& caller, std::optional<session::AgentSession> found,
+                  const Headers& headers, bool query_native) {
+  if (found) {
+    if (std::holds_alternative<session::NativeJob>(found->kind))
+      default_native_job_args(body);
+    else if (std::holds_alternative<session::ChatAgent>(found->kind) ||
+             std::holds_alternative<session::DelegateHelper>(found->kind))
+      default_chat_args(body);
+  } else if (query_native) {
+    default_native_job_args(body);
+  }
+  strip_private(body);
+
+  caller.session = std::move(found);
+  if (caller.session) {
+    caller.agent = "tovra";
+  } else if (auto header = headers.get("x-tovra-agent")) {
+    caller.agent = std::string(*header);
+  }
+  std::optional<std::string> client;
+  if (auto header = headers.get("x-tovra-client")) client = std::string(*header);
+  const bool stamp_native =
+      caller.session ? std::holds_alternative<session::NativeJob>(caller.session->kind) : query_native;
+  bug_report::stamp(body, caller.agent, client, stamp_native);
+  caller.native = !caller.session && query_native;
+}
+
 // The blocking part of a request once its body was read: authorisation, then
 // the body on the request pool, or on the tool pool when it calls a tool.
 void handle(const McpState& state, const std::shared_ptr<net::WorkLane>& requests,
@@ -131,46 +159,31 @@ void handle(const McpState& state, const std::shared_ptr<net::WorkLane>& request
   if (!parsed)
     return answer({http::status::ok, "application/json", json::compact(jsonrpc_error(nullptr, -32700, "parse error"))});
 
+  // Nothing below may leave the client waiting: any failure is the worker's.
+  auto worker_failed = [] {
+    return Answer{http::status::ok, "application/json",
+                  json::compact(jsonrpc_error(nullptr, -32603, "MCP request worker failed"))};
+  };
   json::Value body = std::move(*parsed);
-  const bool query_native = is_native_job(in.uri);
-  const auto& session_found = auth.session;
-  if (session_found) {
-    if (std::holds_alternative<session::NativeJob>(session_found->kind))
-      default_native_job_args(body);
-    else if (std::holds_alternative<session::ChatAgent>(session_found->kind) ||
-             std::holds_alternative<session::DelegateHelper>(session_found->kind))
-      default_chat_args(body);
-  } else if (query_native) {
-    default_native_job_args(body);
-  }
-  strip_private(body);
-
   Caller caller;
-  caller.session = std::move(auth.session);
-  if (caller.session) {
-    caller.agent = "tovra";
-  } else if (auto header = in.headers.get("x-tovra-agent")) {
-    caller.agent = std::string(*header);
+  const bool query_native = is_native_job(in.uri);
+  try {
+    prepare_body(body, caller, std::move(auth.session), in.headers, query_native);
+  } catch (...) {
+    return answer(worker_failed());
   }
-  std::optional<std::string> client;
-  if (auto header = in.headers.get("x-tovra-client")) client = std::string(*header);
-  const bool stamp_native =
-      caller.session ? std::holds_alternative<session::NativeJob>(caller.session->kind) : query_native;
-  bug_report::stamp(body, caller.agent, client, stamp_native);
-  caller.native = !caller.session && query_native;
 
   // The activity note never holds up the answer; a header-only "tovra" is not noted.
   if (caller.agent && (caller.session || *caller.agent != "tovra"))
     requests->post([agent = *caller.agent] { note_activity(agent); });
 
   const bool to_tool_pool = calls_a_tool(body);
-  auto dispatch = [state, body = std::move(body), caller = std::move(caller), answer, fake_tools]() {
+  auto dispatch = [state, body = std::move(body), caller = std::move(caller), answer, fake_tools, worker_failed]() {
     Answer out;
     try {
       out = from_rpc(dispatch_request(state, body, caller, fake_tools.get()));
     } catch (...) {
-      out = {http::status::ok, "application/json",
-             json::compact(jsonrpc_error(nullptr, -32603, "MCP request worker failed"))};
+      out = worker_failed();
     }
     answer(std::move(out));
   };

@@ -525,6 +525,16 @@ TEST(McpEndpoint, PrivateKeysAreStrippedAndDefaultsFilledBeforeTheTool) {
   registry.revoke_chat("chat-strip");
 }
 
+TEST(McpEndpoint, AFailedWorkerAnswersForTheWholeBody) {
+  Endpoint ep([](const McpState&, const json::Value&, const std::optional<session::AgentSession>&) -> json::Value {
+    throw std::runtime_error("tool blew up");
+  });
+  auto reply = ep.post("[" + kPing + "," + call("2", "x") + "]");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"error":{"code":-32603,"message":"MCP request worker failed"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(ep.post(kPing).body, kPong);
+}
+
 TEST(McpEndpoint, ToolCallsGoThroughTheSeam) {
   Endpoint ep;  // the seam itself
   auto reply = ep.rpc(call("9", "Handshake"));

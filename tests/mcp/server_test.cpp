@@ -308,6 +308,9 @@ TEST(McpEndpoint, UnreadableOrMissingHeadersCountAsAbsent) {
   };
   EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "")).starts_with("HTTP/1.0 401 "));
   EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "Host: localhost\r\n")).starts_with("HTTP/1.0 200 "));
+  // A body that cannot be read.
+  const std::string chunked = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n";
+  EXPECT_TRUE(raw_exchange(ep.port(), chunked).starts_with("HTTP/1.1 400 "));
   // An unreadable Origin is not checked.
   EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.1", "Host: localhost\r\nOrigin: http://\xe9vil\r\n"))
                   .starts_with("HTTP/1.1 200 "));

@@ -75,6 +75,8 @@ struct Incoming {
   std::string body;
   // The body already parsed, when the I/O thread looked at a small one.
   std::optional<json::Decoded<json::Value>> parsed;
+  // Handled on the tool pool from the start.
+  bool on_tool_thread = false;
 };
 
 // Small bodies are looked at on the I/O thread, so a single ping can go to
@@ -187,7 +189,7 @@ void handle(const McpState& state, const std::shared_ptr<net::WorkLane>& request
     }
     answer(std::move(out));
   };
-  if (to_tool_pool) {
+  if (to_tool_pool && !in.on_tool_thread) {
     tools->post(std::move(dispatch));
   } else {
     dispatch();
@@ -243,7 +245,9 @@ void McpServer::Impl::on_body(const SessionPtr& s) {
   };
   if (in.body.size() <= kLookAtBytes) in.parsed = json::parse(in.body);
   const bool single_ping = in.parsed && *in.parsed && is_single_ping(**in.parsed);
-  const auto& lane = single_ping ? pings : requests;
+  // A small body with a tool call starts on the tool pool: one hop fewer.
+  in.on_tool_thread = !single_ping && in.parsed && *in.parsed && calls_a_tool(**in.parsed);
+  const auto& lane = single_ping ? pings : in.on_tool_thread ? tools : requests;
   lane->post([state = state, requests = requests, tools = tools, fake_tools = fake_tools, in = std::move(in),
               answer]() mutable { handle(state, requests, tools, fake_tools, std::move(in), answer); });
 }

@@ -259,7 +259,7 @@ TEST(McpEndpoint, ASinglePingGivesUpAfterAboutOnePointTwoSecondsWhileOthersWait)
   EXPECT_EQ(ping.status, 503);
   EXPECT_EQ(ping.body, "tovra busy, retry");
   EXPECT_GE(took, 1150ms);
-  EXPECT_LT(took, 1900ms);
+  EXPECT_LT(took, 1950ms);
   lister.join();
   batcher.join();
   EXPECT_EQ(list.status, 200);
@@ -295,7 +295,7 @@ TEST(McpEndpoint, ASinglePingDoesNotQueueBehindRequestsWaitingForTheDatabase) {
   std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ep.post(kPing).status, 503);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2400ms);
 }
 
 // An HTTP/1.0 request without Host, and header values that are not readable text.

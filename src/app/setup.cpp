@@ -18,8 +18,10 @@
 #include "app_context.hpp"
 #include "env.hpp"
 #include "log.hpp"
+#include "mcp/activity.hpp"
 #include "mcp/background.hpp"
 #include "mcp/state.hpp"
+#include "project_control/prepare.hpp"
 #include "profile/folders.hpp"
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
@@ -80,6 +82,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
+  // Agents' last use of the MCP endpoint is kept beside the control database.
+  mcp::set_activity_dir(data_dir);
 
   if (!context.qa_tools) {
     for (const auto& agent : agent::registration::refresh_owned()) info("mcp registration refreshed for " + agent);
@@ -141,7 +145,18 @@ Result<void> setup(shell::Shell& shell, Services& services) {
     return {};
   }));
 
-  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
+  // The server and every tool reach the running application through this handle.
+  services.shell_for_tools = std::make_shared<std::atomic<shell::Shell*>>(&shell);
+  auto page_connected = [shell_ref = services.shell_for_tools] {
+    shell::Shell* running = shell_ref->load();
+    return running != nullptr && running->page_connected();
+  };
+  // The host refers to the control database and the sink; the deleter keeps both alive with it.
+  auto prepare_host = std::shared_ptr<const project_control::PrepareHost>(
+      new project_control::PrepareHost{*control, *state->sink, page_connected, {}},
+      [control, sink = state->sink](const project_control::PrepareHost* host) { delete host; });
+  auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host});
+  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink, app_handle};
   TRY(mcp::workflow::recover(mcp_state));
 
   agent_chat::service::ChatDeps deps{data_dir, node, agent_script};
@@ -161,7 +176,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       .error_prefix = "credits sync error: "});
 
   services.mcp_server = std::make_shared<mcp::McpServer>();
-  start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
+  start_mcp_server(services.mcp_server, gate, mcp_state, mcp_port, state->mcp_listening);
 
   runtime->post([data_dir] {
     auto base = account::server_url();
@@ -183,6 +198,7 @@ void on_exit(Services& services) {
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
   if (services.mcp_server) services.mcp_server->stop();
+  if (services.shell_for_tools) services.shell_for_tools->store(nullptr);
   // A render or AI job in its middle is not waited for: the next start finds it
   // interrupted and offers to resume it.
   const auto limit = std::chrono::seconds(2);

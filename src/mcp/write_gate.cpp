@@ -108,6 +108,15 @@ ToolOutcome run_tail(const dispatch::Registry& registry, dispatch::Call& call) {
   auto owner_id = string_arg(args, "run_id");
   if (!owner_id) owner_id = string_arg(args, "job_id");
 
+  // A name no row holds costs only the read-only steps: the gate lookup and
+  // the proof snapshot. Nothing is prepared, locked or claimed for it.
+  const dispatch::Row* row = registry.find(name, call.session, dispatch::kFirstTailRow, 1 << 30);
+  if (!row) {
+    if (project_id) project_control::gate(*project_id);
+    proof::before(state, name, args);
+    return JsonRpcFailure{-32602, "unknown tool: " + name};
+  }
+
   // Held for the call; released in the reverse order of declaration.
   std::optional<project_control::Preparation> preparation;
   if (writing && project_id && owner_id && prepare_host(state)) {
@@ -132,8 +141,6 @@ ToolOutcome run_tail(const dispatch::Registry& registry, dispatch::Call& call) {
     if (auto clip_id = string_arg(args, "clip_id")) editing.emplace(*project_id, *clip_id);
   }
 
-  const dispatch::Row* row = registry.find(name, call.session, dispatch::kFirstTailRow, 1 << 30);
-  if (!row) return JsonRpcFailure{-32602, "unknown tool: " + name};
   if (row->arm == dispatch::Arm::Pass || row->arm == dispatch::Arm::Own) return row->result(call);
 
   auto value = row->value(call);

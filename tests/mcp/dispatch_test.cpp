@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../project_control/helpers.hpp"
+#include "../support/temp_dir.hpp"
 #include "dispatch_fixture.hpp"
 #include "mcp/write_gate.hpp"
 
@@ -221,6 +222,7 @@ TEST(McpDispatch, DelegateSessionsOpenAndClose) {
             0);
   EXPECT_EQ(result_of(f.call("close_delegate_session", nlohmann::json::object(), chat))["structuredContent"]["closed"],
             1);
+  add_ai_job(f.control_rows, "j", "p1", "running");
   EXPECT_EQ(text_of(f.call("close_delegate_session", nlohmann::json::object(), native_session("j"))),
             "TOOL_NOT_AVAILABLE: close_delegate_session is not available in this job.");
 }

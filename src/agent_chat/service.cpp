@@ -11,4 +11,6 @@ Result<void> ChatService::startup() {
 
 void ChatService::shutdown_all(const std::string&) {}
 
+void chat_moved(const std::string&, const std::optional<std::string>&) {}
+
 }  // namespace tovra::agent_chat::service

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error.hpp"
@@ -30,5 +31,10 @@ class ChatService {
  private:
   ChatDeps deps_;
 };
+
+// Tells the running chat services that a chat moved to a project (and which
+// chat it replaced); returns at once and never fails. No chat service runs
+// agent turns in this build, so there is nobody to tell yet.
+void chat_moved(const std::string& chat_id, const std::optional<std::string>& replaced_chat_id);
 
 }  // namespace tovra::agent_chat::service

@@ -18,8 +18,10 @@
 #include "app_context.hpp"
 #include "env.hpp"
 #include "log.hpp"
+#include "mcp/activity.hpp"
 #include "mcp/background.hpp"
 #include "mcp/state.hpp"
+#include "project_control/prepare.hpp"
 #include "profile/folders.hpp"
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
@@ -80,6 +82,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
   db::Connection control_conn = TRY(db::open_control(data_dir / "control.sqlite3"));
+  // Agents' last use of the MCP endpoint is kept beside the control database.
+  mcp::set_activity_dir(data_dir);
 
   if (!context.qa_tools) {
     for (const auto& agent : agent::registration::refresh_owned()) info("mcp registration refreshed for " + agent);
@@ -139,7 +143,12 @@ Result<void> setup(shell::Shell& shell, Services& services) {
     return {};
   }));
 
-  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink};
+  // The server and every tool reach the running application through this handle.
+  auto prepare_host = std::shared_ptr<const project_control::PrepareHost>(
+      new project_control::PrepareHost{*control, *state->sink, {}, {}},
+      [control, sink = state->sink](const project_control::PrepareHost* host) { delete host; });
+  auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host});
+  mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink, app_handle};
   TRY(mcp::workflow::recover(mcp_state));
 
   agent_chat::service::ChatDeps deps{data_dir, node, agent_script};
@@ -159,7 +168,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
       .error_prefix = "credits sync error: "});
 
   services.mcp_server = std::make_shared<mcp::McpServer>();
-  start_mcp_server(services.mcp_server, gate, control, token, mcp_port, state->mcp_listening);
+  start_mcp_server(services.mcp_server, gate, mcp_state, mcp_port, state->mcp_listening);
 
   runtime->post([data_dir] {
     auto base = account::server_url_for(false, profile::kBundleId, env::get("TOVRA_SERVICE_URL"));

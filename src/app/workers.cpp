@@ -27,12 +27,13 @@ QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& g
   return runner;
 }
 
-void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,
-                      std::string token, int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening) {
+void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, mcp::McpState state,
+                      int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening) {
   mcp::ServerOptions options;
   options.port_hint = stored_port > 0 && stored_port <= 65535 ? static_cast<uint16_t>(stored_port) : 0;
-  options.token = std::move(token);
   options.listening = std::move(listening);
+  db::SharedControl control = state.control;
+  options.state = std::move(state);
   // The endpoint never serves on a port the bridge could not find.
   options.persist_port = [control](uint16_t port) -> Result<void> {
     return control->write([&](db::Connection& c) -> Result<void> {

@@ -30,7 +30,9 @@ struct QueueRunner {
 QueueRunner start_queue_worker(state::AppState& state, const app_update::Gate& gate,
                                const std::filesystem::path& data_dir);
 
-void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, db::SharedControl control,
-                      std::string token, int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening);
+// The MCP endpoint with the server's shared state; it binds, stores the bound
+// port and serves once the update gate opens.
+void start_mcp_server(std::shared_ptr<mcp::McpServer> server, const app_update::Gate& gate, mcp::McpState state,
+                      int64_t stored_port, std::shared_ptr<std::atomic<bool>> listening);
 
 }  // namespace tovra::app

@@ -5,7 +5,10 @@
 // of the lock order for the thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -32,6 +35,22 @@ class ControlDb {
 
   // Runs `f(Connection&)` (returning a Result) with the connection held, inside
   // BEGIN IMMEDIATE: it commits when `f` succeeds and rolls back otherwise.
+  // Like `read`, but waits for the lock only until `deadline`, trying again
+  // every `poll`; nothing when the deadline passed first. For callers that
+  // must answer in time, whatever else holds the database.
+  template <class F>
+  auto read_until(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds poll, F&& f)
+      -> std::optional<std::invoke_result_t<F&, Connection&>> {
+    lock_order::Held order(lock_order::Level::ControlDb);
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    while (!lock.owns_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(poll);
+      lock.try_lock();
+    }
+    return std::forward<F>(f)(conn_);
+  }
+
   template <class F>
   auto write(F&& f) -> std::invoke_result_t<F&, Connection&> {
     Held held(mutex_);

@@ -1,4 +1,7 @@
 #include "mcp/auth.hpp"
+
+#include <thread>
+
 #include "hash/sha256.hpp"
 #include "text/utf8.hpp"
 
@@ -77,3 +80,87 @@ std::optional<std::string_view> bearer_token(std::string_view authorization) {
 }
 
 }  // namespace tovra::mcp::auth
+
+namespace tovra::mcp {
+namespace {
+
+bool readable(std::string_view value) {
+  for (unsigned char c : value)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7e))) return false;
+  return true;
+}
+
+// Equal lengths and every byte compared, whatever the earlier bytes gave.
+bool same_token(std::string_view given, std::string_view expected) {
+  if (given.empty() || given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(expected[i]);
+  return diff == 0;
+}
+
+// The token check proper, with the control connection held (or none when the
+// state has no database: the token of the state is then the expected one).
+Auth check_token(const McpState& state, std::string_view presented, db::Connection* control) {
+  std::optional<std::string> stored;
+  if (control != nullptr) {
+    auto row = control->query_row("SELECT mcp_token FROM app_settings WHERE singleton_id=1",
+                                  [](db::Statement& s) { return s.opt_text(0); });
+    if (!row) return {Auth::Kind::Busy, std::nullopt};
+    stored = std::move(*row);
+  }
+  const std::string& expected = stored ? *stored : state.token;
+  if (presented.starts_with("kas_")) {
+    auto session = agent_chat::session::SessionRegistry::global().lookup(presented);
+    if (session && session->mcp_token_fingerprint == agent_chat::session::token_fingerprint(expected))
+      return {Auth::Kind::Session, std::move(session)};
+    return {Auth::Kind::Denied, std::nullopt};
+  }
+  if (same_token(presented, expected)) return {Auth::Kind::Token, std::nullopt};
+  return {Auth::Kind::Denied, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<std::string_view> Headers::get(std::string_view name) const {
+  for (const auto& [key, value] : list_) {
+    if (!text::ascii_iequals(key, name)) continue;
+    if (!readable(value)) return std::nullopt;
+    return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+bool is_loopback_host(std::string_view value) {
+  std::string_view v = text::trim(value);
+  while (v.starts_with("http://")) v.remove_prefix(7);
+  while (v.starts_with("https://")) v.remove_prefix(8);
+  v = v.substr(0, v.find('/'));
+  if (v.starts_with("[")) {
+    v.remove_prefix(1);
+    v = v.substr(0, v.find(']'));
+  } else {
+    v = v.substr(0, v.find(':'));
+  }
+  return v == "localhost" || v == "127.0.0.1" || v == "::1";
+}
+
+Auth authorized(const McpState& state, const Headers& headers, std::optional<std::chrono::milliseconds> wait) {
+  const Auth denied{Auth::Kind::Denied, std::nullopt};
+  auto host = headers.get("host");
+  if (!host || !is_loopback_host(*host)) return denied;
+  if (auto origin = headers.get("origin"); origin && *origin != "null" && !is_loopback_host(*origin)) return denied;
+  auto authorization = headers.get("authorization");
+  if (!authorization || authorization->size() < 7 || !authorization->starts_with("Bearer ")) return denied;
+  const std::string_view presented = authorization->substr(7);
+
+  if (!state.control) return check_token(state, presented, nullptr);
+  auto check = [&](db::Connection& c) { return check_token(state, presented, &c); };
+  if (!wait) return state.control->read(check);
+  auto answer = state.control->read_until(std::chrono::steady_clock::now() + *wait, std::chrono::milliseconds(10),
+                                          check);
+  if (!answer) return {Auth::Kind::Busy, std::nullopt};
+  return std::move(*answer);
+}
+
+}  // namespace tovra::mcp

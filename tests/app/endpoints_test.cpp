@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 using test::ok;
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-const std::string kPong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+const std::string kPong =
+    R"({"id":1,"jsonrpc":"2.0","result":{"bridge_protocol":2,"server_version":"0.4.0","tovra_profile":"app.tovra.desktop"}})";
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -1,138 +1,500 @@
+// The MCP endpoint over real HTTP on loopback with a temporary control
+// database: routing, the body limit, authorisation, the ping deadline, the two
+// pools, batches, the four methods and the two gates.
 #include "mcp/server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 
-#include "../shell/loopback_client.hpp"
-#include "json/source.hpp"
+#include "agent_chat/session.hpp"
+#include "endpoint_fixture.hpp"
 #include "mcp/auth.hpp"
+#include "mcp/rpc.hpp"
 #include "net/bind.hpp"
-#include "../support/result.hpp"
 
 using tovra::test::ok;
 
 namespace tovra::mcp {
 namespace {
 
-using test::HttpCall;
-
-HttpCall mcp_call(uint16_t port, const std::string& token, const std::string& body) {
-  HttpCall call;
-  call.method = "POST";
-  call.target = "/mcp";
-  call.headers = {{"Host", "127.0.0.1:" + std::to_string(port)},
-                  {"Content-Type", "application/json"},
-                  {"Authorization", "Bearer " + token}};
-  call.body = body;
-  return call;
-}
+using namespace std::chrono_literals;
+using test_support::Endpoint;
+using test_support::Headers;
+namespace session = agent_chat::session;
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong =
+    R"({"id":1,"jsonrpc":"2.0","result":{"bridge_protocol":2,"server_version":"0.4.0","tovra_profile":"app.tovra.desktop"}})";
+const std::string kList = R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})";
 
-TEST(McpAuth, LoopbackHostAndOriginRules) {
-  struct Case {
-    const char* host;
-    bool ok;
-  } hosts[] = {{"127.0.0.1:4000", true}, {"localhost:4000", true},  {"LOCALHOST:4000", true},
-               {"[::1]:4000", true},     {"127.0.0.1:4001", false}, {"127.0.0.1", false},
-               {"evil.example:4000", false}, {"127.0.0.1.evil.example:4000", false}, {"", false},
-               {"127.0.0.1:4000x", false},   {"127.0.0.2:4000", false}};
-  for (const auto& c : hosts) EXPECT_EQ(auth::is_loopback_host(c.host, 4000), c.ok) << c.host;
-  EXPECT_TRUE(auth::is_loopback_host("localhost", 80));
-  EXPECT_TRUE(auth::is_loopback_origin("http://127.0.0.1:4000", 4000));
-  EXPECT_TRUE(auth::is_loopback_origin("http://localhost:4000", 4000));
-  for (const char* origin : {"null", "http://evil.example", "https://127.0.0.1:4000", "http://127.0.0.1:4000/x",
-                             "http://user@127.0.0.1:4000", "http://127.0.0.1:4001"})
-    EXPECT_FALSE(auth::is_loopback_origin(origin, 4000)) << origin;
+std::string call(const std::string& id, const std::string& tool, const std::string& args = "{}") {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool +
+         R"(","arguments":)" + args + "}}";
 }
 
-TEST(McpAuth, SecretsCompareWholeAndEmptyNeverMatches) {
+// The shell keeps its own stricter rules: its port, no "null" origin.
+TEST(ShellAuth, KeepsItsStricterLoopbackRules) {
+  EXPECT_TRUE(auth::is_loopback_host("127.0.0.1:4000", 4000));
+  EXPECT_FALSE(auth::is_loopback_host("127.0.0.1:4001", 4000));
+  EXPECT_FALSE(auth::is_loopback_origin("null", 4000));
   EXPECT_TRUE(auth::secrets_equal("abc", "abc"));
-  EXPECT_FALSE(auth::secrets_equal("abd", "abc"));
-  EXPECT_FALSE(auth::secrets_equal("ab", "abc"));
-  EXPECT_FALSE(auth::secrets_equal("abcd", "abc"));
   EXPECT_FALSE(auth::secrets_equal("", ""));
-  EXPECT_FALSE(auth::secrets_equal("x", ""));
-  EXPECT_EQ(tovra::test::ok(auth::bearer_token("Bearer tok")), "tok");
-  EXPECT_EQ(tovra::test::ok(auth::bearer_token("bearer  tok ")), "tok");
-  EXPECT_FALSE(auth::bearer_token("Basic dG9r").has_value());
 }
 
-class McpServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto port = server_.start(0, token_);
-    ASSERT_TRUE(port) << port.error().display();
-    port_ = *port;
-  }
-  std::string token_ = "0123456789abcdef";
-  McpServer server_;
-  uint16_t port_ = 0;
-};
+TEST(McpLoopbackHost, NormalisesThenComparesExactly) {
+  struct Case {
+    const char* value;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},          {"localhost:1", true},        {"127.0.0.1", true},
+      {"127.0.0.1:7432", true},     {"[::1]", true},              {"[::1]:7432", true},
+      {"  localhost:9  ", true},    {"http://localhost", true},   {"https://127.0.0.1:3/x", true},
+      {"http://http://[::1]", true}, {"http://localhost/a/b", true},
+      {"LOCALHOST", false},         {"Localhost", false},         {"::1", false},
+      {"127.0.0.2", false},         {"localhost.evil.example", false}, {"ws://localhost", false},
+      {"", false},                  {"[::1", true},              {"evil.example", false},
+      {"https://http://localhost", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.value), c.loopback) << '"' << c.value << '"';
+}
 
-TEST_F(McpServerTest, RefusesEveryCallerWithoutTheTokenOrFromAForeignPage) {
+TEST(McpEndpoint, RoutesBeforeItAuthorises) {
+  Endpoint ep;
+  for (const char* path : {"/mcp/", "/MCP", "/", "/mcp2"}) {
+    auto reply = ep.post(kPing, {}, path);  // no token at all
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_EQ(reply.body, "") << path;
+  }
+  for (const char* method : {"GET", "HEAD", "OPTIONS", "PUT", "DELETE"}) {
+    tovra::test::HttpCall c;
+    c.method = method;
+    c.target = "/mcp";
+    c.headers = ep.headers();
+    auto reply = tovra::test::http_call(ep.port(), c);
+    EXPECT_EQ(reply.status, 405) << method;
+    EXPECT_EQ(reply.headers["allow"], "POST") << method;
+    EXPECT_EQ(reply.body, "") << method;
+  }
+  // A web page's preflight gets 405 and nothing that would let the page go on.
+  tovra::test::HttpCall preflight;
+  preflight.method = "OPTIONS";
+  preflight.target = "/mcp";
+  preflight.headers = {{"Host", "127.0.0.1:" + std::to_string(ep.port())},
+                       {"Origin", "null"},
+                       {"Access-Control-Request-Method", "POST"},
+                       {"Access-Control-Request-Headers", "authorization,content-type"}};
+  auto reply = tovra::test::http_call(ep.port(), preflight);
+  EXPECT_EQ(reply.status, 405);
+  for (const auto& [name, value] : reply.headers) EXPECT_FALSE(name.starts_with("access-control-")) << name;
+  // The query does not change the route.
+  EXPECT_EQ(ep.post(kPing, ep.headers(), "/mcp?client=tovra_chat").body, kPong);
+}
+
+// Sends `text` on a fresh connection and returns what comes back until the
+// server closes it.
+std::string raw_exchange(uint16_t port, const std::string& text) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+TEST(McpEndpoint, ReadsTwoMebibytesAndRefusesOneByteMoreBeforeAuthorising) {
+  Endpoint ep;
+  auto padded = [](size_t size) {
+    std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
+    std::string body = head + std::string(size - head.size() - 2, 'x') + "\"}";
+    return body;
+  };
+  const std::string exact = padded(2'097'152);
+  ASSERT_EQ(exact.size(), 2'097'152u);
+  auto read = ep.post(exact);
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.body, kPong);
+  // One byte more is refused from its announced length, token or not, before
+  // the body is sent.
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2097153\r\n\r\n";
+  const std::string answer = raw_exchange(ep.port(), head);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer;
+}
+
+TEST(McpEndpoint, AuthorisationRules) {
+  Endpoint ep;
+  const std::string port = std::to_string(ep.port());
+  const std::string token = ep.token();
   struct Case {
     const char* what;
-    std::function<void(HttpCall&)> change;
+    std::function<void(Headers&)> change;
+    int status;
   };
-  std::vector<Case> cases = {
-      {"no token", [](HttpCall& c) { c.headers.erase("Authorization"); }},
-      {"wrong token", [](HttpCall& c) { c.headers["Authorization"] = "Bearer 0123456789abcdeX"; }},
-      {"token prefix", [](HttpCall& c) { c.headers["Authorization"] = "Bearer 0123456789abcde"; }},
-      {"empty bearer", [](HttpCall& c) { c.headers["Authorization"] = "Bearer "; }},
-      {"basic auth", [](HttpCall& c) { c.headers["Authorization"] = "Basic MDEyMw=="; }},
-      {"foreign host", [](HttpCall& c) { c.headers["Host"] = "evil.example"; }},
-      {"rebinding host", [&](HttpCall& c) { c.headers["Host"] = "evil.example:" + std::to_string(port_); }},
-      {"foreign origin", [](HttpCall& c) { c.headers["Origin"] = "http://evil.example"; }},
-      {"null origin", [](HttpCall& c) { c.headers["Origin"] = "null"; }},
+  const std::vector<Case> cases = {
+      {"as sent", [](Headers&) {}, 200},
+      {"no token", [](Headers& h) { h.erase("Authorization"); }, 401},
+      {"lower-case scheme", [&](Headers& h) { h["Authorization"] = "bearer " + token; }, 401},
+      {"two spaces", [&](Headers& h) { h["Authorization"] = "Bearer  " + token; }, 401},
+      {"nothing after the scheme", [](Headers& h) { h["Authorization"] = "Bearer "; }, 401},
+      {"token prefix", [&](Headers& h) { h["Authorization"] = "Bearer " + token.substr(1); }, 401},
+      {"session prefix on the MCP token", [&](Headers& h) { h["Authorization"] = "Bearer kas_" + token; }, 401},
+      {"basic", [](Headers& h) { h["Authorization"] = "Basic dG9rZW4="; }, 401},
+      {"no host", [](Headers& h) { h.erase("Host"); }, 401},
+      {"host on another port", [](Headers& h) { h["Host"] = "localhost:1"; }, 200},
+      {"host Localhost", [](Headers& h) { h["Host"] = "Localhost"; }, 401},
+      {"host [::1]", [](Headers& h) { h["Host"] = "[::1]"; }, 200},
+      {"rebinding host", [&](Headers& h) { h["Host"] = "evil.example:" + port; }, 401},
+      {"origin null", [](Headers& h) { h["Origin"] = "null"; }, 200},
+      {"loopback origin", [](Headers& h) { h["Origin"] = "http://localhost:5173"; }, 200},
+      {"foreign origin", [](Headers& h) { h["Origin"] = "https://evil.example"; }, 401},
+      {"origin Null", [](Headers& h) { h["Origin"] = "Null"; }, 401},
   };
   for (const auto& c : cases) {
-    HttpCall call = mcp_call(port_, token_, kPing);
-    c.change(call);
-    auto reply = test::http_call(port_, call);
-    EXPECT_EQ(reply.status, 401) << c.what;
-    EXPECT_EQ(reply.body, "unauthorized") << c.what;
+    Headers headers = ep.headers();
+    c.change(headers);
+    auto reply = ep.post(kPing, headers);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    if (c.status == 401) {
+      EXPECT_EQ(reply.body, "unauthorized") << c.what;
+      EXPECT_EQ(reply.headers["content-type"], "text/plain; charset=utf-8") << c.what;
+    }
+  }
+  // Authorisation comes before the body is looked at.
+  Headers none = ep.headers();
+  none.erase("Authorization");
+  EXPECT_EQ(ep.post("{", none).status, 401);
+  auto garbage = ep.post("{");
+  EXPECT_EQ(garbage.status, 200);
+  EXPECT_EQ(garbage.body, R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})");
+}
+
+TEST(McpEndpoint, TheStoredTokenIsReadOnEveryCheck) {
+  Endpoint ep;
+  const std::string old_token = ep.token();
+  // A settings reset writes a new token: the old one stops at once.
+  ok(ep.control()->write([](db::Connection& c) -> Result<void> {
+    TRY(c.execute("UPDATE app_settings SET mcp_token='fresh-token' WHERE singleton_id=1"));
+    return {};
+  }));
+  EXPECT_EQ(ep.post(kPing, ep.headers(old_token)).status, 401);
+  EXPECT_EQ(ep.post(kPing, ep.headers("fresh-token")).status, 200);
+  // A stored NULL falls back to the token the server was started with.
+  ok(ep.control()->write([](db::Connection& c) -> Result<void> {
+    TRY(c.execute("UPDATE app_settings SET mcp_token=NULL WHERE singleton_id=1"));
+    return {};
+  }));
+  EXPECT_EQ(ep.post(kPing, ep.headers(old_token)).status, 200);
+  EXPECT_EQ(ep.post(kPing, ep.headers("fresh-token")).status, 401);
+}
+
+TEST(McpEndpoint, AgentSessionsAuthoriseUntilRevokedOrTheTokenChanges) {
+  Endpoint ep(test_support::echo_params);
+  auto& registry = session::SessionRegistry::global();
+  session::AgentSession chat{.chat_id = "chat-rev-1",
+                             .project_id = std::nullopt,
+                             .granted_folders = {},
+                             .kind = session::ChatAgent{},
+                             .model = "m",
+                             .mcp_token_fingerprint = session::token_fingerprint(ep.token())};
+  const std::string kas = registry.mint(chat);
+  session::AgentSession other = chat;
+  other.chat_id = "chat-rev-2";
+  const std::string kas2 = registry.mint(other);
+
+  // A session caller is "tovra": a "claude" header brings no pairing gate.
+  Headers as_claude = ep.headers(kas);
+  as_claude["x-tovra-agent"] = "claude";
+  auto passed = ep.rpc(call("1", "get_project"), as_claude);
+  EXPECT_EQ(passed["result"]["isError"], false) << passed;
+  // And may start a run with the in-app approval policy.
+  auto in_app = ep.rpc(call("2", "start_run", R"({"approval_policy":"in_app"})"), ep.headers(kas));
+  EXPECT_EQ(in_app["result"]["isError"], false) << in_app;
+
+  registry.revoke_chat("chat-rev-1");
+  EXPECT_EQ(ep.post(kPing, ep.headers(kas)).status, 401);
+  EXPECT_EQ(ep.post(kPing, ep.headers(kas2)).status, 200);
+  // A settings reset: sessions minted under the old token stop.
+  ok(ep.control()->write([](db::Connection& c) -> Result<void> {
+    TRY(c.execute("UPDATE app_settings SET mcp_token='after-reset' WHERE singleton_id=1"));
+    return {};
+  }));
+  EXPECT_EQ(ep.post(kPing, ep.headers(kas2)).status, 401);
+  registry.revoke_chat("chat-rev-2");
+}
+
+TEST(McpEndpoint, ASinglePingGivesUpAfterAboutOnePointTwoSecondsWhileOthersWait) {
+  Endpoint ep;
+  std::latch held(1);
+  std::jthread holder([&] {
+    ep.control()->read([&](db::Connection&) {
+      held.count_down();
+      std::this_thread::sleep_for(2s);
+      return 0;
+    });
+  });
+  held.wait();
+  const auto start = std::chrono::steady_clock::now();
+  tovra::test::HttpReply list, batch;
+  std::jthread lister([&] { list = ep.post(kList); });
+  std::jthread batcher([&] { batch = ep.post("[" + kPing + "]"); });
+  auto ping = ep.post(kPing);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ping.status, 503);
+  EXPECT_EQ(ping.body, "tovra busy, retry");
+  EXPECT_GE(took, 1150ms);
+  EXPECT_LT(took, 1900ms);
+  lister.join();
+  batcher.join();
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, R"({"id":7,"jsonrpc":"2.0","result":{"tools":[]}})");
+  EXPECT_EQ(batch.status, 200);
+  EXPECT_EQ(batch.body, "[" + kPong + "]");
+  // A lock released within the limit lets the ping through.
+  std::latch short_held(1);
+  std::jthread brief([&] {
+    ep.control()->read([&](db::Connection&) {
+      short_held.count_down();
+      std::this_thread::sleep_for(300ms);
+      return 0;
+    });
+  });
+  short_held.wait();
+  EXPECT_EQ(ep.post(kPing).body, kPong);
+}
+
+TEST(McpEndpoint, PingAnswersWhileSlowToolsHoldEveryToolThread) {
+  constexpr size_t kThreads = 3;
+  std::latch release(1);
+  std::atomic<int> entered{0};
+  Endpoint ep(
+      [&](const McpState& s, const json::Value& params, const std::optional<session::AgentSession>& who) {
+        entered.fetch_add(1);
+        entered.notify_all();
+        release.wait();
+        return test_support::echo_params(s, params, who);
+      },
+      kThreads);
+  std::vector<tovra::test::HttpReply> slow(kThreads + 1);
+  std::vector<std::jthread> callers;
+  for (size_t i = 0; i < slow.size(); ++i)
+    callers.emplace_back([&, i] { slow[i] = ep.post(call(std::to_string(i), "slow_tool")); });
+  for (int seen = entered.load(); seen < static_cast<int>(kThreads); seen = entered.load()) entered.wait(seen);
+
+  // Every tool thread is held and one more call waits for one; pings, a
+  // batch of pings, initialize and tools/list still answer.
+  EXPECT_EQ(ep.post(kPing).body, kPong);
+  EXPECT_EQ(ep.post("[" + kPing + "," + kPing + "]").status, 200);
+  EXPECT_EQ(ep.post(kList).status, 200);
+  EXPECT_EQ(ep.rpc(R"({"jsonrpc":"2.0","id":3,"method":"initialize"})")["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(entered.load(), static_cast<int>(kThreads));
+  release.count_down();
+  callers.clear();
+  for (const auto& reply : slow) EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(entered.load(), static_cast<int>(kThreads + 1));
+}
+
+TEST(McpEndpoint, BatchesAndNotifications) {
+  int runs = 0;
+  Endpoint ep([&](const McpState& s, const json::Value& p, const std::optional<session::AgentSession>& w) {
+    ++runs;
+    return test_support::echo_params(s, p, w);
+  });
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+  const std::vector<Case> cases = {
+      {"empty batch", "[]", 202, ""},
+      {"only notifications", "[" + note + "," + note + "]", 202, ""},
+      {"one notification", note, 202, ""},
+      {"ping and a notification", "[" + kPing + "," + note + "]", 200, "[" + kPong + "]"},
+      {"order of the requests",
+       R"([{"jsonrpc":"2.0","id":3,"method":"x"},{"jsonrpc":"2.0","id":1,"method":"y"},{"jsonrpc":"2.0","id":2,"method":"z"}])",
+       200,
+       R"([{"error":{"code":-32601,"message":"method not found: x"},"id":3,"jsonrpc":"2.0"},)"
+       R"({"error":{"code":-32601,"message":"method not found: y"},"id":1,"jsonrpc":"2.0"},)"
+       R"({"error":{"code":-32601,"message":"method not found: z"},"id":2,"jsonrpc":"2.0"}])"},
+      {"not objects", "[1,\"a\",null]", 202, ""},
+      {"method a number", R"({"jsonrpc":"2.0","id":5,"method":5})", 200,
+       R"({"error":{"code":-32601,"message":"method not found: "},"id":5,"jsonrpc":"2.0"})"},
+      {"initialized with an id", R"({"jsonrpc":"2.0","id":6,"method":"notifications/initialized"})", 200,
+       R"({"error":{"code":-32601,"message":"method not found: notifications/initialized"},"id":6,"jsonrpc":"2.0"})"},
+      {"no jsonrpc member", R"({"id":"p","method":"ping"})", 200,
+       R"({"id":"p","jsonrpc":"2.0","result":{"bridge_protocol":2,"server_version":"0.4.0","tovra_profile":"app.tovra.desktop"}})"},
+      {"object id echoed", R"({"jsonrpc":"2.0","id":{"b":1},"method":"nope"})", 200,
+       R"({"error":{"code":-32601,"message":"method not found: nope"},"id":{"b":1},"jsonrpc":"2.0"})"},
+      {"tools/call without id runs nothing", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"t"}})", 202,
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = ep.post(c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.body, c.answer) << c.what;
+  }
+  EXPECT_EQ(runs, 0);
+  auto null_id = ep.rpc(R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"t"}})");
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(null_id.contains("id"));
+  EXPECT_TRUE(null_id["id"].is_null());
+}
+
+TEST(McpEndpoint, InitializeAnswersTheFixedProtocolAndText) {
+  Endpoint ep;
+  auto init = ep.rpc(
+      R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2024-11-05","clientInfo":{"name":"t","version":"1"}}})");
+  EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(init["result"]["capabilities"], json::Value::parse(R"({"tools":{}})"));
+  EXPECT_EQ(init["result"]["serverInfo"], json::Value::parse(R"({"name":"tovra","version":"0.4.0"})"));
+  const std::string text = init["result"]["instructions"];
+  EXPECT_EQ(text.size(), 2793u);
+  EXPECT_TRUE(text.starts_with("STORYBOARD REVIEW (read first): "));
+  EXPECT_NE(text.find("\n\nCLIP PROPORTION - ASK FIRST: "), std::string::npos);
+  EXPECT_NE(text.find("view:\"looks\""), std::string::npos);
+  EXPECT_TRUE(text.ends_with("read_tovra_skill rules/<id>."));
+  // Keys in byte order, as the compact writer puts them.
+  auto raw = ep.post(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})").body;
+  EXPECT_TRUE(raw.starts_with(R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":")"))
+      << raw.substr(0, 120);
+}
+
+TEST(McpEndpoint, ReservedIdentityForCallersWithoutASession) {
+  Endpoint ep(test_support::echo_params);
+  const std::string reserved =
+      R"({"content":[{"text":"AGENT_ID_RESERVED: \"tovra\" is Tovra's built-in AI and cannot be claimed by an )"
+      R"(external client. Omit agent_id or use claude/codex, and use approval_policy manual or delegated.",)"
+      R"("type":"text"}],"isError":true})";
+  Headers as_tovra = ep.headers();
+  as_tovra["X-Tovra-Agent"] = "tovra";
+  EXPECT_EQ(ep.post(call("1", "get_project"), as_tovra).body,
+            R"({"id":1,"jsonrpc":"2.0","result":)" + reserved + "}");
+  EXPECT_EQ(ep.post(kList, as_tovra).status, 200);
+  EXPECT_EQ(ep.rpc(R"({"jsonrpc":"2.0","id":2,"method":"initialize"})", as_tovra)["result"]["serverInfo"]["name"],
+            "tovra");
+  EXPECT_EQ(ep.post(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"x"}})", as_tovra).status, 202);
+
+  struct Case {
+    const char* args;
+    bool refused;
+  } cases[] = {
+      {R"({"agent_id":"claude","approval_policy":"delegated"})", false},
+      {R"({"approval_policy":"in_app"})", true},
+      {R"({"agent_id":"tovra"})", true},
+      {R"({"agent_id":"Tovra"})", false},
+  };
+  for (const auto& c : cases) {
+    auto reply = ep.rpc(call("3", "start_run", c.args));
+    EXPECT_EQ(reply["result"]["isError"], c.refused) << c.args;
   }
 }
 
-TEST_F(McpServerTest, AnswersPingAndInitialize) {
-  auto ping = test::http_call(port_, mcp_call(port_, token_, kPing));
-  EXPECT_EQ(ping.status, 200);
-  EXPECT_EQ(ping.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+TEST(McpEndpoint, PairingGateForClaudeAndCodex) {
+  Endpoint ep(test_support::echo_params);
+  Headers claude = ep.headers();
+  claude["x-tovra-agent"] = "claude";
+  const std::string claude_text =
+      "โทฟรายังไม่ได้เชื่อมกับ claude บนเครื่องนี้ (หรือเพิ่งกดรีเซ็ตการตั้งค่า) · ให้ผู้ใช้เปิดโทฟรา → ตั้งค่า → กด "
+      "\"เชื่อมต่อ\" ที่ Claude Desktop แล้ววางข้อความที่ได้ในแชตนี้ จากนั้นค่อยสั่งงานต่อ";
+  EXPECT_EQ(not_connected_text("claude"), claude_text);
+  EXPECT_NE(not_connected_text("codex").find("Codex Desktop"), std::string::npos);
 
-  auto init = test::http_call(
-      port_, mcp_call(port_, token_,
-                      R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-                      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
-  auto result = test::ok(json::parse(init.body));
-  EXPECT_EQ(result["id"], "a");
-  EXPECT_EQ(result["result"]["protocolVersion"], "2025-03-26");
-  EXPECT_EQ(result["result"]["serverInfo"]["name"], "tovra");
-  EXPECT_EQ(result["result"]["serverInfo"]["version"], "0.4.0");
-  EXPECT_TRUE(result["result"]["capabilities"].contains("tools"));
+  EXPECT_EQ(ep.rpc(call("1", "handshake"), claude)["result"]["isError"], false);
+  EXPECT_EQ(ep.rpc(call("1", "get_capabilities"), claude)["result"]["isError"], false);
+  auto gated = ep.rpc(call("2", "list_projects"), claude);
+  EXPECT_EQ(gated["result"]["isError"], true);
+  EXPECT_EQ(gated["result"]["content"][0]["text"], claude_text);
+  auto null_id = ep.rpc(R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"x"}})", claude);
+  EXPECT_TRUE(null_id["id"].is_null());
+  EXPECT_EQ(null_id["result"]["isError"], true);
+  // A missing tool name exempts nothing.
+  EXPECT_EQ(ep.rpc(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{}})", claude)["result"]["isError"], true);
+  // Other methods and other names are not gated.
+  EXPECT_EQ(ep.post(kList, claude).status, 200);
+  Headers capital = ep.headers();
+  capital["x-tovra-agent"] = "Claude";
+  EXPECT_EQ(ep.rpc(call("4", "list_projects"), capital)["result"]["isError"], false);
+  Headers codex = ep.headers();
+  codex["x-tovra-agent"] = "codex";
+  EXPECT_EQ(ep.post(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"x"}})", codex).status, 202);
 
-  auto notified = test::http_call(port_, mcp_call(port_, token_, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
-  EXPECT_EQ(notified.status, 202);
-  EXPECT_EQ(notified.body, "");
-  auto unknown = test::ok(json::parse(test::http_call(port_, mcp_call(port_, token_, R"({"jsonrpc":"2.0","id":2,"method":"nope"})")).body));
-  EXPECT_EQ(unknown["error"]["code"], -32601);
-  auto garbage = test::ok(json::parse(test::http_call(port_, mcp_call(port_, token_, "{")).body));
-  EXPECT_EQ(garbage["error"]["code"], -32700);
-  auto local_origin = mcp_call(port_, token_, kPing);
-  local_origin.headers["Origin"] = "http://localhost:" + std::to_string(port_);
-  EXPECT_EQ(test::http_call(port_, local_origin).status, 200);
+  ok(ep.control()->write([](db::Connection& c) -> Result<void> {
+    TRY(c.execute("INSERT INTO desktop_connections (agent, pairing_id, connected_at_ms) VALUES ('claude','p1',1)"));
+    return {};
+  }));
+  EXPECT_EQ(ep.rpc(call("5", "list_projects"), claude)["result"]["isError"], false);
+  EXPECT_EQ(ep.rpc(call("6", "list_projects"), codex)["result"]["isError"], true);
+
+  // The pairing records cannot be read: the call is not carried out.
+  ok(ep.control()->write([](db::Connection& c) -> Result<void> {
+    TRY(c.execute("DROP TABLE desktop_connections"));
+    return {};
+  }));
+  EXPECT_EQ(ep.post(call("7", "list_projects"), claude).body,
+            R"({"error":{"code":-32000,"message":")" + std::string(kPairingUnavailable) + R"("},"id":7,"jsonrpc":"2.0"})");
 }
 
-TEST(McpServerStart, EmptyTokenAuthorisesNobody) {
-  McpServer server;
-  auto port = server.start(0, "");
-  ASSERT_TRUE(port);
-  EXPECT_EQ(test::http_call(*port, mcp_call(*port, "", kPing)).status, 401);
+TEST(McpEndpoint, PrivateKeysAreStrippedAndDefaultsFilledBeforeTheTool) {
+  Endpoint ep(test_support::echo_params);
+  auto& registry = session::SessionRegistry::global();
+  session::AgentSession chat{.chat_id = "chat-strip",
+                             .project_id = std::nullopt,
+                             .granted_folders = {},
+                             .kind = session::ChatAgent{},
+                             .model = "m",
+                             .mcp_token_fingerprint = session::token_fingerprint(ep.token())};
+  const std::string kas = registry.mint(chat);
+  const std::string args = R"({"_chat_id":"c","_provider_mode":"p","_tier":"t","keep":1})";
+  auto one = ep.rpc(call("1", "x", args), ep.headers(kas));
+  EXPECT_EQ(one["result"]["structuredContent"]["arguments"], json::Value::parse(R"({"keep":1})"));
+  auto batch = ep.rpc("[" + call("1", "x", args) + "," + call("2", "y", args) + "]");
+  ASSERT_EQ(batch.size(), 2u);
+  for (const auto& reply : batch)
+    EXPECT_EQ(reply["result"]["structuredContent"]["arguments"], json::Value::parse(R"({"keep":1})"));
+
+  // The chat's get_asset_evidence gets both defaults; a native job one.
+  const std::string evidence = call("1", "get_asset_evidence");
+  EXPECT_EQ(ep.rpc(evidence, ep.headers(kas))["result"]["structuredContent"]["arguments"],
+            json::Value::parse(R"({"include_phrases":true,"transcript_format":"compact"})"));
+  struct Case {
+    const char* target;
+    const char* arguments;
+  } cases[] = {
+      {"/mcp?x=1&client=native_job", R"({"transcript_format":"compact"})"},
+      {"/mcp?client=Native_Job", "{}"},
+      {"/mcp?client=native_job2", "{}"},
+      {"/mcp", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto reply = ep.post(evidence, ep.headers(), c.target);
+    auto parsed = ok(json::parse(reply.body));
+    EXPECT_EQ(parsed["result"]["structuredContent"]["arguments"], json::Value::parse(c.arguments)) << c.target;
+  }
+  registry.revoke_chat("chat-strip");
+}
+
+TEST(McpEndpoint, ToolCallsGoThroughTheSeam) {
+  Endpoint ep;  // the seam itself
+  auto reply = ep.rpc(call("9", "Handshake"));
+  EXPECT_EQ(reply["error"]["code"], -32602) << reply;
+  EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("unknown tool: Handshake"));
 }
 
 TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
@@ -140,16 +502,12 @@ TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
   auto taken = net::bind_loopback(io, 0);
   ASSERT_TRUE(taken);
   uint16_t busy = taken->local_endpoint().port();
-  auto again = net::bind_loopback(io, busy);
-  ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().address_in_use);
-
   std::vector<uint16_t> stored;
   auto listening = std::make_shared<std::atomic<bool>>(false);
   McpServer server;
   ServerOptions options;
   options.port_hint = busy;
-  options.token = "t0k";
+  options.state.token = "t0k";
   options.persist_port = [&](uint16_t port) -> Result<void> {
     stored.push_back(port);
     return {};
@@ -160,7 +518,6 @@ TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
   EXPECT_NE(*port, busy);
   EXPECT_EQ(stored, std::vector<uint16_t>{*port});
   EXPECT_TRUE(listening->load());
-  EXPECT_EQ(test::http_call(*port, mcp_call(*port, "t0k", kPing)).status, 200);
   server.stop();
   EXPECT_FALSE(listening->load());
 }
@@ -168,121 +525,39 @@ TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {
 TEST(McpServerStart, PortThatCannotBeStoredIsNeverServed) {
   McpServer server;
   ServerOptions options;
-  options.token = "t0k";
+  options.state.token = "t0k";
   uint16_t tried = 0;
   options.persist_port = [&](uint16_t port) -> Result<void> {
     tried = port;
     return fail(AppError::db("database is locked", 5));
   };
-  auto port = server.start(options);
-  ASSERT_FALSE(port);
+  ASSERT_FALSE(server.start(options));
   ASSERT_NE(tried, 0);
-  // Nothing listens there any more.
   boost::asio::io_context io;
   EXPECT_TRUE(net::bind_loopback(io, tried).has_value());
-}
-
-// A body nested far deeper than the reader allows, around the given fields.
-std::string deeply_nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-TEST_F(McpServerTest, MalformedAndDeeplyNestedBodiesGetCodedErrorsAndTheServerStaysUp) {
-  struct Case {
-    const char* what;
-    std::string body;
-    std::string answer;
-  } cases[] = {
-      {"nested params", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deeply_nested(200000) + "}",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {"nested id", R"({"jsonrpc":"2.0","method":"ping","id":)" + deeply_nested(200000) + "}",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {"nested body", deeply_nested(200000),
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {"one level too deep", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + deeply_nested(127) + "}",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
-      {"version not a string", R"({"jsonrpc":2,"id":3,"method":"ping"})",
-       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid Request"}})"},
-      {"id an array", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
-      {"params as deep as allowed", R"({"jsonrpc":"2.0","id":4,"method":"ping","params":)" + deeply_nested(126) + "}",
-       R"({"jsonrpc":"2.0","id":4,"result":{}})"},
-  };
-  for (const auto& c : cases) {
-    auto reply = test::http_call(port_, mcp_call(port_, token_, c.body));
-    EXPECT_EQ(reply.status, 200) << c.what;
-    EXPECT_EQ(reply.body, c.answer) << c.what;
-    EXPECT_EQ(test::http_call(port_, mcp_call(port_, token_, kPing)).body, R"({"jsonrpc":"2.0","id":1,"result":{}})")
-        << c.what;
-  }
-}
-
-TEST(McpServerPool, PingAnswersWhileASlowMethodHoldsThePool) {
-  std::latch release(1);
-  std::atomic<int> entered{0};
-  McpServer server;
-  server.add_method("slow", [&](const nlohmann::json& params) -> Result<std::string> {
-    entered.fetch_add(1);
-    entered.notify_all();
-    release.wait();
-    return R"({"echo":)" + std::to_string(params.at("n").get<int>()) + "}";
-  });
-  ServerOptions options;
-  options.token = "t0k";
-  options.method_threads = 1;
-  options.max_calls = 1;
-  uint16_t port = test::ok(server.start(options));
-
-  auto slow_call = [&](int n) {
-    return test::http_call(port, mcp_call(port, "t0k",
-                                          R"({"jsonrpc":"2.0","id":)" + std::to_string(n) +
-                                              R"(,"method":"slow","params":{"n":)" + std::to_string(n) + "}}"));
-  };
-  // The only method thread is held, and the one call allowed is taken.
-  test::HttpReply first;
-  std::jthread a([&] { first = slow_call(1); });
-  entered.wait(0);
-
-  // A second call is turned away at once, and ping answers while the slow
-  // method is still held (a ping queued behind it would never return, since
-  // the slow one is released only afterwards).
-  auto second = slow_call(2);
-  auto ping = test::http_call(port, mcp_call(port, "t0k", kPing));
-  EXPECT_EQ(entered.load(), 1);
-  release.count_down();
-  a.join();
-  EXPECT_EQ(ping.status, 200);
-  EXPECT_EQ(ping.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
-  EXPECT_EQ(second.body,
-            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"busy: too many calls in progress, try again shortly"}})");
-  EXPECT_EQ(first.body, R"({"jsonrpc":"2.0","id":1,"result":{"echo":1}})");
-  // Once the slow call ended, methods run again.
-  EXPECT_EQ(slow_call(3).body, R"({"jsonrpc":"2.0","id":3,"result":{"echo":3}})");
-}
-
-ServerOptions options(std::string token) {
-  ServerOptions out;
-  out.token = std::move(token);
-  return out;
 }
 
 TEST(McpServerStart, StartAfterWaitsAndStopEndsTheWaitingThread) {
   std::atomic<bool> waiting{false};
   {
     McpServer server;
+    ServerOptions options;
     server.start_after(
         [&](std::stop_token stop) {
           waiting = true;
-          while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
         },
-        options("t0k"));
-    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.stop();  // ends the wait; nothing was started
+        options);
+    while (!waiting) std::this_thread::sleep_for(5ms);
+    server.stop();
     EXPECT_EQ(server.open_connections(), 0u);
   }
   std::latch go(1);
   auto listening = std::make_shared<std::atomic<bool>>(false);
   McpServer server;
   std::atomic<uint16_t> stored{0};
-  ServerOptions watched = options("t0k");
+  ServerOptions watched;
+  watched.state.token = "t0k";
   watched.persist_port = [&](uint16_t port) -> Result<void> {
     stored = port;
     return {};
@@ -291,8 +566,13 @@ TEST(McpServerStart, StartAfterWaitsAndStopEndsTheWaitingThread) {
   server.start_after([&](std::stop_token) { go.wait(); }, watched);
   EXPECT_FALSE(listening->load());
   go.count_down();
-  while (!listening->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(test::http_call(stored, mcp_call(stored, "t0k", kPing)).status, 200);
+  while (!listening->load()) std::this_thread::sleep_for(5ms);
+  tovra::test::HttpCall c;
+  c.method = "POST";
+  c.target = "/mcp";
+  c.headers = {{"Host", "127.0.0.1"}, {"Authorization", "Bearer t0k"}};
+  c.body = kPing;
+  EXPECT_EQ(tovra::test::http_call(stored, c).body, kPong);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_chat/store/chat_binding.hpp"
 #include "db/ai_jobs.hpp"
 #include "json/write.hpp"
 #include "log.hpp"
@@ -11,7 +12,10 @@
 #include "mcp/design_gate/design_gate.hpp"
 #include "mcp/id_prefix/id_prefix.hpp"
 #include "mcp/own_revisions/own_revisions.hpp"
-#include "mcp/pending_shared.hpp"
+#include "mcp/reply_order.hpp"
+#include "mcp/results.hpp"
+#include "mcp/revision.hpp"
+#include "mcp/routines.hpp"
 #include "mcp/recut/recut.hpp"
 #include "mcp/tool_dispatch.hpp"
 #include "mcp/workflow/environment_failure.hpp"
@@ -244,10 +248,7 @@ void reviews_running(const McpState& state, const std::string& name, const json:
 // The project recorded in a workflow run; nothing when runs are not stored.
 std::optional<std::string> run_project(const McpState& state, const std::string& run_id) {
   auto found = state.control->read([&](db::Connection& c) -> Result<std::optional<std::string>> {
-    bool table = TRY(c.query_row(
-        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='workflow_runs')",
-        [](db::Statement& s) { return s.int64(0) != 0; }));
-    if (!table) return std::optional<std::string>();
+    if (!TRY(agent_chat::store::tables_present(c, {"workflow_runs"}))) return std::optional<std::string>();
     auto row = TRY(c.query_optional("SELECT json_extract(data,'$.projectId') FROM workflow_runs WHERE id=?1",
                                     [](db::Statement& s) { return s.opt_text(0); }, run_id));
     return row ? *row : std::nullopt;
@@ -324,6 +325,10 @@ std::string failure_text(const json::Value& reply) {
   return out;
 }
 
+void note(const std::string& name, json::Value& reply, std::string_view key, const std::vector<std::string>& notes) {
+  recut::note(name, reply, key, notes, reply_order::text_for);
+}
+
 std::vector<std::string> one(const std::optional<std::string>& note) {
   return note ? std::vector<std::string>{*note} : std::vector<std::string>{};
 }
@@ -333,13 +338,13 @@ json::Value after_call(const McpState& state, const std::string& name, const jso
                        const dispatch::Session& session, json::Value reply, Carried& carried,
                        dispatch::CallNotes& notes) {
   design_gate::after_call(state, session, name, args, reply);
-  recut::note(name, reply, "redraftNote", one(carried.redraft_note));
+  note(name, reply, "redraftNote", one(carried.redraft_note));
   auto asset_notes = std::exchange(notes.asset_notes, {});
-  if (!failed(reply)) recut::note(name, reply, "assetNote", asset_notes);
-  recut::note(name, reply, "revisionNote", one(carried.revision_note));
-  recut::note(name, reply, "pathNote", std::exchange(notes.path_notes, {}));
-  recut::note(name, reply, "kept", carried.kept);
-  recut::note(name, reply, "inputNote", carried.input_notes);
+  if (!failed(reply)) note(name, reply, "assetNote", asset_notes);
+  note(name, reply, "revisionNote", one(carried.revision_note));
+  note(name, reply, "pathNote", std::exchange(notes.path_notes, {}));
+  note(name, reply, "kept", carried.kept);
+  note(name, reply, "inputNote", carried.input_notes);
   if (failed(reply) && workflow::environment_failure(failure_text(reply))) {
     reply["next"] = kRecovery;
     auto content = reply.find("content");

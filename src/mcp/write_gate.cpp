@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_chat/store/chat_binding.hpp"
 #include "db/ai_jobs.hpp"
-#include "mcp/pending_shared.hpp"
+#include "mcp/reply_order.hpp"
+#include "mcp/results.hpp"
+#include "mcp/revision.hpp"
+#include "mcp/routines.hpp"
 #include "mcp/proof/proof.hpp"
 #include "project_control/claim.hpp"
 #include "project_control/gate.hpp"
@@ -29,9 +33,7 @@ std::optional<std::string> string_arg(const json::Value& args, const char* key) 
 // Whether the run is live and free to work on the project. Without the table
 // of runs there is no run at all.
 Result<bool> run_active(db::Connection& c, const std::string& run_id, const std::string& project_id) {
-  bool table = TRY(c.query_row("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='workflow_runs')",
-                               [](db::Statement& s) { return s.int64(0) != 0; }));
-  if (!table) return false;
+  if (!TRY(agent_chat::store::tables_present(c, {"workflow_runs"}))) return false;
   return c.query_row(
       "SELECT EXISTS(SELECT 1 FROM workflow_runs WHERE id=?1 AND json_extract(data,'$.endedAt') IS NULL AND "
       "COALESCE(json_extract(data,'$.cancelRequested'),0)=0 AND (json_extract(data,'$.projectId') IS NULL OR "
@@ -119,8 +121,8 @@ ToolOutcome run_tail(const dispatch::Registry& registry, dispatch::Call& call) {
 
   // Held for the call; released in the reverse order of declaration.
   std::optional<project_control::Preparation> preparation;
-  if (writing && project_id && owner_id && prepare_host(state)) {
-    auto prepared = project_control::prepare(*prepare_host(state), *project_id, *owner_id);
+  if (writing && project_id && owner_id && state.app && state.app->prepare) {
+    auto prepared = project_control::prepare(*state.app->prepare, *project_id, *owner_id);
     if (!prepared) return error_result(prepared.error().display());
     if (*prepared) preparation.emplace(std::move(**prepared));
   }

@@ -28,7 +28,9 @@ struct McpFixture {
 
   McpFixture() {
     auto control = std::make_shared<db::ControlDb>(ok(db::open_control(control_rows.dir.path() / "control.sqlite3")));
-    state = mcp::McpState{control, "token", "0.4.0", std::make_shared<RecordingSink>()};
+    auto app = std::make_shared<const mcp::AppHandle>(
+        mcp::AppHandle{control_rows.dir.path() / "resources", control_rows.dir.path(), nullptr});
+    state = mcp::McpState{control, "token", "0.4.0", std::make_shared<RecordingSink>(), app};
     app::register_mcp_tools(*registry);
   }
 

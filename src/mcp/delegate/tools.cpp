@@ -4,7 +4,10 @@
 
 #include "json/write.hpp"
 #include "mcp/delegate/delegate.hpp"
-#include "mcp/pending_shared.hpp"
+#include "mcp/reply_order.hpp"
+#include "mcp/results.hpp"
+#include "mcp/revision.hpp"
+#include "mcp/routines.hpp"
 #include "mcp/toolsets.hpp"
 
 namespace tovra::mcp::delegate {

@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
-#include "mcp/pending_shared.hpp"
+#include "mcp/reply_order.hpp"
+#include "mcp/results.hpp"
+#include "mcp/revision.hpp"
+#include "mcp/routines.hpp"
 #include "mcp/project_tools/project_tools.hpp"
 #include "mcp/toolsets.hpp"
 #include "video_runtime/runtime.hpp"
@@ -18,7 +21,9 @@ using dispatch::Section;
 
 // The runtime's readiness, answered by the dispatcher itself.
 json::Value runtime_result(Call& call) {
-  json::Value status = video_runtime::status(runtime_folders(call.state));
+  video_runtime::Folders folders;
+  if (call.state.app) folders.root = call.state.app->resource_dir / "video-runtime";
+  json::Value status = video_runtime::status(folders);
   json::Value content = json::Value::array();
   content.push_back({{"text", json::compact(status)}, {"type", "text"}});
   return {{"content", std::move(content)}, {"structuredContent", std::move(status)}};

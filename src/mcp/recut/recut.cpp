@@ -36,14 +36,15 @@ bool enabled() {
   return on;
 }
 
-void note(std::string_view /*tool*/, json::Value& reply, std::string_view key,
-          const std::vector<std::string>& notes) {
+void note(std::string_view tool, json::Value& reply, std::string_view key, const std::vector<std::string>& notes,
+          const Render& render) {
   if (notes.empty() || !reply.is_object()) return;
+  auto text_for = [&](const json::Value& v) { return render ? render(tool, v) : json::compact(v); };
   const std::string k(key);
   auto structured = reply.find("structuredContent");
   if (structured != reply.end() && structured->is_object()) {
     (*structured)[k] = notes;
-    if (auto* item = first_text_item(reply)) (*item)["text"] = json::compact(*structured);
+    if (auto* item = first_text_item(reply)) (*item)["text"] = text_for(*structured);
     return;
   }
   if (!failed(reply)) {
@@ -51,7 +52,7 @@ void note(std::string_view /*tool*/, json::Value& reply, std::string_view key,
       auto parsed = json::parse((*item)["text"].get<std::string>());
       if (parsed && parsed->is_object()) {
         (*parsed)[k] = notes;
-        (*item)["text"] = json::compact(*parsed);
+        (*item)["text"] = text_for(*parsed);
         return;
       }
     }

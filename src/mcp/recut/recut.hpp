@@ -2,6 +2,7 @@
 // the way notes are written into a reply.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ bool enabled_from(const std::optional<std::string>& value);
 // text rendered again), or into the JSON object of the first text item of a
 // reply that has not failed; otherwise one more text item "key: a; b" is
 // appended to `content`. An empty list changes nothing.
-void note(std::string_view tool, json::Value& reply, std::string_view key, const std::vector<std::string>& notes);
+// `render` writes a value as the reply's text (compact JSON when not given).
+using Render = std::function<std::string(std::string_view tool, const json::Value& value)>;
+void note(std::string_view tool, json::Value& reply, std::string_view key, const std::vector<std::string>& notes,
+          const Render& render = {});
 
 }  // namespace tovra::mcp::recut
 

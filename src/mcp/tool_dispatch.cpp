@@ -77,6 +77,19 @@ std::optional<db::ai::AiJob> job_of(const McpState& state, const json::Value& ar
 
 }  // namespace
 
+std::optional<std::string> caller_key(const dispatch::Session& session, bool source_edit) {
+  using namespace agent_chat::session;
+  if (!session) return std::nullopt;
+  if (const auto* d = std::get_if<DelegateHelper>(&session->kind)) return session->chat_id + ":" + d->delegate_id;
+  if (source_edit) {
+    if (const auto* m = std::get_if<MotionHelper>(&session->kind))
+      return session->chat_id + ":motion:" + m->motion_job_id;
+    if (const auto* g = std::get_if<DesignHelper>(&session->kind))
+      return session->chat_id + ":graphics:" + g->design_job_id;
+  }
+  return session->chat_id;
+}
+
 const std::vector<std::string>& default_native_job_tools() {
   static const std::vector<std::string> tools = {
       "handshake",          "list_projects",          "get_project",          "get_asset_evidence",
@@ -193,6 +206,12 @@ ToolOutcome call_tool_inner(const dispatch::Registry& registry, const McpState& 
   } else if (name == "update_subtitle_document" || name == "auto_adjust_subtitles") {
     if (auto job = job_of(state, args); job && job->kind == "review_subtitles")
       return error_result("Review only: use push_subtitle_review; the user must accept before subtitles change.");
+  }
+
+  // A motion helper reads the skill list without the instructions unless it asked.
+  if (name == "list_tovra_skills" && kind_of<agent_chat::session::MotionHelper>(session)) {
+    ensure_object(args);
+    if (!args.contains("include_instructions")) args["include_instructions"] = false;
   }
 
   // The direct arms.

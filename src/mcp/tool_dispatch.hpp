@@ -12,6 +12,11 @@ namespace tovra::mcp {
 ToolOutcome call_tool_inner(const dispatch::Registry& registry, const McpState& state, const json::Value& params,
                             const dispatch::Session& session, dispatch::CallNotes& notes);
 
+// The caller's identity that the evidence tools keep their state under: the
+// chat id, and for helpers of the source-edit evidence the helper's own job
+// (":motion:", ":graphics:") or, for delegates, ":" and the delegate id.
+std::optional<std::string> caller_key(const dispatch::Session& session, bool source_edit);
+
 // The tools a native job may call when its kind has no list of its own.
 const std::vector<std::string>& default_native_job_tools();
 

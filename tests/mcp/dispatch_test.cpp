@@ -11,6 +11,7 @@
 #include "../project_control/helpers.hpp"
 #include "../support/temp_dir.hpp"
 #include "dispatch_fixture.hpp"
+#include "mcp/tool_dispatch.hpp"
 #include "mcp/write_gate.hpp"
 
 namespace tovra::test {
@@ -379,6 +380,37 @@ TEST(McpDispatch, ReviewJobsOnlyRead) {
             "Cut review is read-only: use push_cut_review. Never replace the storyboard or subtitles.");
   EXPECT_EQ(text_of(f.call("push_subtitle_cues", {{"project_id", "p1"}, {"job_id", "subs"}})),
             "Review only: use push_subtitle_review; the user must accept before subtitles change.");
+}
+
+}  // namespace
+}  // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+TEST(McpDispatch, CallerKeysAndTheMotionHelpersSkillList) {
+  using namespace agent_chat::session;
+  AgentSession s = chat_session("c");
+  EXPECT_EQ(mcp::caller_key(std::nullopt, true), std::nullopt);
+  EXPECT_EQ(mcp::caller_key(s, true), "c");
+  s.kind = MotionHelper{"mj_1"};
+  EXPECT_EQ(mcp::caller_key(s, true), "c:motion:mj_1");
+  EXPECT_EQ(mcp::caller_key(s, false), "c");
+  s.kind = DesignHelper{"gd_1"};
+  EXPECT_EQ(mcp::caller_key(s, true), "c:graphics:gd_1");
+  s.kind = DelegateHelper{"t", "dg_9", std::nullopt, false};
+  EXPECT_EQ(mcp::caller_key(s, false), "c:dg_9");
+  EXPECT_EQ(mcp::caller_key(s, true), "c:dg_9");
+
+  McpFixture f;
+  add_echo(*f.registry, "list_tovra_skills", 47);
+  s.kind = MotionHelper{"mj_1"};
+  auto seen = [&](const nlohmann::json& args, const std::optional<AgentSession>& session) {
+    return result_of(f.call("list_tovra_skills", args, session))["structuredContent"]["args"];
+  };
+  EXPECT_EQ(seen(nlohmann::json::object(), s), (nlohmann::json{{"include_instructions", false}}));
+  EXPECT_EQ(seen({{"include_instructions", true}}, s), (nlohmann::json{{"include_instructions", true}}));
+  EXPECT_EQ(seen(nlohmann::json::object(), chat_session()), nlohmann::json::object());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -233,8 +234,6 @@ struct OverlapProbe {
   std::mutex mu;
   std::map<std::string, int> running;
   std::map<std::string, int> most;
-  std::atomic<int> across{0};
-  std::atomic<int> most_across{0};
 
   void add_to(mcp::dispatch::Registry& r, const std::string& name) {
     r.add_row({.number = 66, .names = {name}, .arm = Arm::Finish, .value = [this](Call& c) -> Result<nlohmann::json> {
@@ -243,12 +242,7 @@ struct OverlapProbe {
                    std::lock_guard lock(mu);
                    most[project] = std::max(most[project], ++running[project]);
                  }
-                 int now = ++across;
-                 int seen = most_across.load();
-                 while (now > seen && !most_across.compare_exchange_weak(seen, now)) {
-                 }
                  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                 --across;
                  {
                    std::lock_guard lock(mu);
                    --running[project];
@@ -260,27 +254,48 @@ struct OverlapProbe {
   }
 };
 
-TEST(McpWriteGate, WritesToOneProjectNeverOverlapAndToTwoTheyDo) {
+TEST(McpWriteGate, WritesToOneProjectNeverOverlap) {
+  McpFixture f;
+  f.add_project("p1");
+  add_run(f.control_rows, "r1", R"({"projectId":"p1"})");
+  OverlapProbe probe;
+  probe.add_to(*f.registry, "push_audio_recommendations");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      if (is_error(f.call("push_audio_recommendations", {{"project_id", "p1"}, {"run_id", "r1"}}))) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(probe.most["p1"], 1);
+}
+
+TEST(McpWriteGate, WritesToTwoProjectsRunTogether) {
   McpFixture f;
   f.add_project("p1");
   f.add_project("p2");
   add_run(f.control_rows, "r1", R"({"projectId":"p1"})");
   add_run(f.control_rows, "r2", R"({"projectId":"p2"})");
-  OverlapProbe probe;
-  probe.add_to(*f.registry, "push_audio_recommendations");
-
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < 3; ++i)
-    for (const auto& [project, run] : {std::pair{"p1", "r1"}, std::pair{"p2", "r2"}})
-      threads.emplace_back([&, project, run] {
-        if (is_error(f.call("push_audio_recommendations", {{"project_id", project}, {"run_id", run}}))) ++failures;
-      });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(probe.most["p1"], 1);
-  EXPECT_EQ(probe.most["p2"], 1);
-  EXPECT_EQ(probe.most_across, 2);
+  // Each write waits until the other has started: were they serialised, the
+  // first would give up waiting.
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  std::atomic<int> met{0};
+  f.registry->add_row({.number = 66, .names = {"push_audio_recommendations"}, .arm = Arm::Finish,
+                       .value = [&](Call&) -> Result<nlohmann::json> {
+                         std::unique_lock lock(mu);
+                         ++started;
+                         cv.notify_all();
+                         if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == 2; })) ++met;
+                         return nlohmann::json{{"ok", true}};
+                       }});
+  std::thread a([&] { f.call("push_audio_recommendations", {{"project_id", "p1"}, {"run_id", "r1"}}); });
+  std::thread b([&] { f.call("push_audio_recommendations", {{"project_id", "p2"}, {"run_id", "r2"}}); });
+  a.join();
+  b.join();
+  EXPECT_EQ(met, 2);
 }
 
 TEST(McpWriteGate, RevisionIsAddedToObjectReplies) {

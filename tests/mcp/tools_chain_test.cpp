@@ -194,7 +194,7 @@ TEST(McpChain, ExportsWaitForAPendingRedraftOfTheirClip) {
   McpFixture f;
   mcp::draft_fill::PendingMap map;
   f.options.pending = &map;
-  f.options.redraft_limit = std::chrono::milliseconds(1000);
+  f.options.redraft_limit = std::chrono::seconds(10);
   add_echo(*f.registry, "export_mp4", 69);
   std::vector<std::string> lines;
   std::mutex lines_mu;
@@ -220,7 +220,9 @@ TEST(McpChain, ExportsWaitForAPendingRedraftOfTheirClip) {
                             [](const std::string& l) { return l.find("draft beats: waited") != std::string::npos; }),
               1);
   }
-  // Another clip's redraft is not waited for; a call naming no clip waits.
+  // Another clip's redraft is not waited for; a call naming no clip waits,
+  // here until the short limit runs out.
+  f.options.redraft_limit = std::chrono::milliseconds(1000);
   mcp::draft_fill::Pending other(map, "/f/c2", "p1", "c2");
   auto quick = result_of(f.call("export_mp4", {{"project_id", "p1"}, {"clip_id", "c1"}}));
   EXPECT_FALSE(quick["structuredContent"].contains("redraftNote"));

@@ -4,6 +4,15 @@
 // tool-call chain and the toolsets only walk what was added: a tool that no
 // module added is unknown and never listed. Building the table needs no running
 // application, so the stdio bridge lists tools in its own process.
+//
+//   // src/mcp/notes/tools.cpp
+//   void register_tools(dispatch::Registry& r) {
+//     r.add_definition({dispatch::Section::Chat, 9, 0}, save_note_definition);
+//     r.add_row({.number = 32, .handles = handles, .arm = dispatch::Arm::Pass,
+//                .result = [](dispatch::Call& c) { return call(c.state, c.name, c.args, c.session); }});
+//   }
+//
+// and one line in `src/app/tool_doors.cpp` calls it.
 #pragma once
 
 #include <functional>

@@ -32,13 +32,11 @@ TEST(McpProjectTools, HandshakeReportsAndCompletesPairings) {
 TEST(McpProjectTools, ListProjectsSortsFiltersAndLimits) {
   McpFixture f;
   for (int i = 0; i < 25; ++i) {
-    char id[8];
-    std::snprintf(id, sizeof id, "p%02d", i);
-    ok(db::control::registry_upsert(f.control_rows.conn, id, "/nowhere/" + std::string(id), "/footage/" + std::string(id),
-                                    "Project " + std::string(id)));
+    const std::string id = (i < 10 ? "p0" : "p") + std::to_string(i);
+    ok(db::control::registry_upsert(f.control_rows.conn, id, "/nowhere/" + id, "/footage/" + id, "Project " + id));
     ok(f.control_rows.conn.execute("UPDATE project_registry SET updated_at_ms=?2, last_opened_at_ms=NULL WHERE "
                                    "project_id=?1",
-                                   std::string(id), int64_t{1000 + i}));
+                                   id, int64_t{1000 + i}));
   }
   // Opened yesterday but updated long ago sorts by the opening.
   f.control_rows.exec("UPDATE project_registry SET updated_at_ms=1, last_opened_at_ms=5000 WHERE project_id='p03'");

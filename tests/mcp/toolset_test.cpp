@@ -185,6 +185,9 @@ TEST(McpToolsets, TheApplicationListsOnlyBuiltTools) {
             (std::vector<std::string>{"handshake", "list_projects", "get_project", "get_tovra_runtime"}));
   EXPECT_EQ(names(mcp::toolsets::external(r)), names(mcp::toolsets::ordinary(r)));
   EXPECT_EQ(names(mcp::toolsets::chat(r)), names(mcp::toolsets::ordinary(r)));
+  // Whatever is listed can be called.
+  for (const auto& list : {mcp::toolsets::ordinary(r), mcp::toolsets::chat(r), mcp::toolsets::external(r)})
+    for (const auto& name : names(list)) EXPECT_TRUE(r.knows(name)) << name;
 }
 
 TEST(McpToolsets, DelegateRuleTable) {

@@ -144,8 +144,14 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   }));
 
   // The server and every tool reach the running application through this handle.
+  services.shell_for_tools = std::make_shared<std::atomic<shell::Shell*>>(&shell);
+  auto page_connected = [shell_ref = services.shell_for_tools] {
+    shell::Shell* running = shell_ref->load();
+    return running != nullptr && running->page_connected();
+  };
+  // The host refers to the control database and the sink; the deleter keeps both alive with it.
   auto prepare_host = std::shared_ptr<const project_control::PrepareHost>(
-      new project_control::PrepareHost{*control, *state->sink, {}, {}},
+      new project_control::PrepareHost{*control, *state->sink, page_connected, {}},
       [control, sink = state->sink](const project_control::PrepareHost* host) { delete host; });
   auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host});
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink, app_handle};
@@ -190,6 +196,7 @@ void on_exit(Services& services) {
   if (services.chat) services.chat->shutdown_all("app_quit");
   mcp::run_command::bg::stop_all();
   if (services.mcp_server) services.mcp_server->stop();
+  if (services.shell_for_tools) services.shell_for_tools->store(nullptr);
   // A render or AI job in its middle is not waited for: the next start finds it
   // interrupted and offers to resume it.
   const auto limit = std::chrono::seconds(2);

@@ -3,6 +3,7 @@
 // application state last so nothing can reach it half-built.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "agent/engine.hpp"
@@ -25,6 +26,9 @@ struct Services {
   std::shared_ptr<agent::AgentEngine> agent_engine;
   std::shared_ptr<agent_chat::service::ChatService> chat;
   std::shared_ptr<mcp::McpServer> mcp_server;
+  // The shell as MCP tools see it (whether a page listens); cleared at exit,
+  // before the shell goes, so a tool call still running then finds none.
+  std::shared_ptr<std::atomic<shell::Shell*>> shell_for_tools;
   std::shared_ptr<queue::QueueEngine> queue_engine;
   std::shared_ptr<queue::QueueWorker> queue_worker;
   std::shared_ptr<Worker> agent_worker;

@@ -73,13 +73,20 @@ struct Incoming {
   std::string uri;
   Headers headers;
   std::string body;
+  // The body already parsed, when the I/O thread looked at a small one.
+  std::optional<json::Decoded<json::Value>> parsed;
 };
+
+// Small bodies are looked at on the I/O thread, so a single ping can go to
+// threads of its own and never queue behind requests waiting for the database.
+constexpr size_t kLookAtBytes = 4096;
 
 }  // namespace
 
 struct McpServer::Impl {
   std::unique_ptr<net::Server> server;
   std::shared_ptr<net::WorkLane> requests;
+  std::shared_ptr<net::WorkLane> pings;
   std::shared_ptr<net::WorkLane> tools;
   McpState state;
   std::shared_ptr<const ToolCaller> fake_tools;
@@ -103,11 +110,40 @@ void respond(const SessionPtr& s, Answer answer, bool keep_alive, After after = 
   s->send(std::move(res), keep_alive ? after : After::Linger);
 }
 
+// Argument defaults, private keys, the caller's names and the bug-report stamp.
+void prepare_body(json::Value& body, Caller& caller, std::optional<session::AgentSession> found,
+                  const Headers& headers, bool query_native) {
+  if (found) {
+    if (std::holds_alternative<session::NativeJob>(found->kind))
+      default_native_job_args(body);
+    else if (std::holds_alternative<session::ChatAgent>(found->kind) ||
+             std::holds_alternative<session::DelegateHelper>(found->kind))
+      default_chat_args(body);
+  } else if (query_native) {
+    default_native_job_args(body);
+  }
+  strip_private(body);
+
+  caller.session = std::move(found);
+  if (caller.session) {
+    caller.agent = "tovra";
+  } else if (auto header = headers.get("x-tovra-agent")) {
+    caller.agent = std::string(*header);
+  }
+  std::optional<std::string> client;
+  if (auto header = headers.get("x-tovra-client")) client = std::string(*header);
+  const bool stamp_native =
+      caller.session ? std::holds_alternative<session::NativeJob>(caller.session->kind) : query_native;
+  bug_report::stamp(body, caller.agent, client, stamp_native);
+  caller.native = !caller.session && query_native;
+}
+
 // The blocking part of a request once its body was read: authorisation, then
 // the body on the request pool, or on the tool pool when it calls a tool.
-void serve_request(const McpState& state, const std::shared_ptr<net::WorkLane>& tools,
-                   const std::shared_ptr<const ToolCaller>& fake_tools, Incoming in, std::function<void(Answer)> answer) {
-  auto parsed = json::parse(in.body);
+void handle(const McpState& state, const std::shared_ptr<net::WorkLane>& requests,
+            const std::shared_ptr<net::WorkLane>& tools, const std::shared_ptr<const ToolCaller>& fake_tools,
+            Incoming in, std::function<void(Answer)> answer) {
+  auto parsed = in.parsed ? std::move(*in.parsed) : json::parse(in.body);
   in.body.clear();
   std::optional<std::chrono::milliseconds> wait;
   if (parsed && is_single_ping(*parsed)) wait = kPingWait;
@@ -123,45 +159,31 @@ void serve_request(const McpState& state, const std::shared_ptr<net::WorkLane>& 
   if (!parsed)
     return answer({http::status::ok, "application/json", json::compact(jsonrpc_error(nullptr, -32700, "parse error"))});
 
+  // Nothing below may leave the client waiting: any failure is the worker's.
+  auto worker_failed = [] {
+    return Answer{http::status::ok, "application/json",
+                  json::compact(jsonrpc_error(nullptr, -32603, "MCP request worker failed"))};
+  };
   json::Value body = std::move(*parsed);
-  const bool query_native = is_native_job(in.uri);
-  const auto& session_found = auth.session;
-  if (session_found) {
-    if (std::holds_alternative<session::NativeJob>(session_found->kind))
-      default_native_job_args(body);
-    else if (std::holds_alternative<session::ChatAgent>(session_found->kind) ||
-             std::holds_alternative<session::DelegateHelper>(session_found->kind))
-      default_chat_args(body);
-  } else if (query_native) {
-    default_native_job_args(body);
-  }
-  strip_private(body);
-
   Caller caller;
-  caller.session = std::move(auth.session);
-  if (caller.session) {
-    caller.agent = "tovra";
-  } else if (auto header = in.headers.get("x-tovra-agent")) {
-    caller.agent = std::string(*header);
+  const bool query_native = is_native_job(in.uri);
+  try {
+    prepare_body(body, caller, std::move(auth.session), in.headers, query_native);
+  } catch (...) {
+    return answer(worker_failed());
   }
-  std::optional<std::string> client;
-  if (auto header = in.headers.get("x-tovra-client")) client = std::string(*header);
-  const bool stamp_native =
-      caller.session ? std::holds_alternative<session::NativeJob>(caller.session->kind) : query_native;
-  bug_report::stamp(body, caller.agent, client, stamp_native);
-  caller.native = !caller.session && query_native;
 
   // The activity note never holds up the answer; a header-only "tovra" is not noted.
-  if (caller.agent && (caller.session || *caller.agent != "tovra")) note_activity(*caller.agent);
+  if (caller.agent && (caller.session || *caller.agent != "tovra"))
+    requests->post([agent = *caller.agent] { note_activity(agent); });
 
   const bool to_tool_pool = calls_a_tool(body);
-  auto dispatch = [state, body = std::move(body), caller = std::move(caller), answer, fake_tools]() {
+  auto dispatch = [state, body = std::move(body), caller = std::move(caller), answer, fake_tools, worker_failed]() {
     Answer out;
     try {
       out = from_rpc(dispatch_request(state, body, caller, fake_tools.get()));
     } catch (...) {
-      out = {http::status::ok, "application/json",
-             json::compact(jsonrpc_error(nullptr, -32603, "MCP request worker failed"))};
+      out = worker_failed();
     }
     answer(std::move(out));
   };
@@ -219,9 +241,11 @@ void McpServer::Impl::on_body(const SessionPtr& s) {
       if (auto self = weak.lock()) respond(self, std::move(out), keep_alive);
     });
   };
-  requests->post([state = state, tools = tools, fake_tools = fake_tools, in = std::move(in), answer]() mutable {
-    serve_request(state, tools, fake_tools, std::move(in), answer);
-  });
+  if (in.body.size() <= kLookAtBytes) in.parsed = json::parse(in.body);
+  const bool single_ping = in.parsed && *in.parsed && is_single_ping(**in.parsed);
+  const auto& lane = single_ping ? pings : requests;
+  lane->post([state = state, requests = requests, tools = tools, fake_tools = fake_tools, in = std::move(in),
+              answer]() mutable { handle(state, requests, tools, fake_tools, std::move(in), answer); });
 }
 
 McpServer::McpServer() : impl_(std::make_shared<Impl>()) {}
@@ -268,6 +292,7 @@ Result<uint16_t> McpServer::start(ServerOptions options) {
         });
   impl_->requests = std::make_shared<net::WorkLane>(std::max<size_t>(1, options.request_threads));
   impl_->tools = std::make_shared<net::WorkLane>(std::max<size_t>(1, options.tool_threads));
+  impl_->pings = std::make_shared<net::WorkLane>(2);
   impl_->started = true;
   if (impl_->listening) impl_->listening->store(true);
   log::info(kTarget, "mcp: listening on 127.0.0.1:" + std::to_string(port));
@@ -300,7 +325,8 @@ void McpServer::stop() {
   impl_->started = false;
   impl_->server->stop();
   // The request pool posts into the tool pool, so it stops first.
-  bool requests_done = impl_->requests->stop(kStopGrace);
+  bool requests_done = impl_->pings->stop(kStopGrace);
+  requests_done = impl_->requests->stop(kStopGrace) && requests_done;
   bool tools_done = impl_->tools->stop(kStopGrace);
   if (!requests_done || !tools_done) log::warn(kTarget, "mcp: stopping with calls still running");
   if (impl_->listening) impl_->listening->store(false);

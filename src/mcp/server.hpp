@@ -3,7 +3,9 @@
 // then the body (at most 2 MiB), then authorisation and dispatch, both off the
 // I/O thread: authorisation and bodies without a tool call on the request
 // pool, bodies with a tool call on the tool pool, which is sized for calls of
-// many minutes. A body of pings therefore never waits for a tool thread.
+// many minutes, and a single ping on two threads of its own. A body of pings
+// therefore never waits for a tool thread, and a single ping never queues
+// behind requests that wait for the control database.
 #pragma once
 
 #include <atomic>

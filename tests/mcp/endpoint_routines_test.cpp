@@ -106,6 +106,19 @@ TEST_F(Revisions, CheckAndRequire) {
                                          "Re-read what changed, then retry with expected_revision 0"));
 }
 
+TEST_F(Revisions, PlanInputsListFootageVideosInSheetOrder) {
+  ok(conn_.execute("UPDATE projects SET footage_folder='/f' WHERE id='p1'"));
+  ok(conn_.exec(
+      "INSERT INTO contact_sheet_items (id, project_id, ordinal, source_kind, relative_path, media_kind, excluded) "
+      "VALUES ('a','p1',2,'footage','b.mp4','video',1), ('b','p1',1,'footage','a.mp4','video',0), "
+      "('c','p1',3,'footage','c.jpg','image',0), ('d','p1',4,'generated','d.mp4','video',0), "
+      "('e','p1',5,'footage',NULL,'video',0)"));
+  auto inputs = ok(plan_inputs(conn_, "p1"));
+  EXPECT_EQ(inputs.footage_folder, "/f");
+  EXPECT_EQ(inputs.items, (std::vector<bundle::footage_plan::SheetFile>{{"a.mp4", false}, {"b.mp4", true}}));
+  EXPECT_EQ(ok(plan_inputs(conn_, "none")).footage_folder, "");
+}
+
 TEST_F(Revisions, AnnounceAndMissingRevisionThroughTheRegistry) {
   tovra::test::ControlFixture control(false);
   ok(control.conn.execute(

@@ -14,6 +14,7 @@
 
 #include "agent_chat/session.hpp"
 #include "endpoint_fixture.hpp"
+#include "mcp/activity.hpp"
 #include "mcp/auth.hpp"
 #include "mcp/rpc.hpp"
 #include "net/bind.hpp"
@@ -278,6 +279,43 @@ TEST(McpEndpoint, ASinglePingGivesUpAfterAboutOnePointTwoSecondsWhileOthersWait)
   EXPECT_EQ(ep.post(kPing).body, kPong);
 }
 
+TEST(McpEndpoint, ASinglePingDoesNotQueueBehindRequestsWaitingForTheDatabase) {
+  Endpoint ep;
+  std::latch held(1);
+  std::jthread holder([&] {
+    ep.control()->read([&](db::Connection&) {
+      held.count_down();
+      std::this_thread::sleep_for(2500ms);
+      return 0;
+    });
+  });
+  held.wait();
+  std::vector<std::jthread> waiting;
+  for (int i = 0; i < 16; ++i) waiting.emplace_back([&] { EXPECT_EQ(ep.post(kList).status, 200); });
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ep.post(kPing).status, 503);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+}
+
+// An HTTP/1.0 request without Host, and header values that are not readable text.
+TEST(McpEndpoint, UnreadableOrMissingHeadersCountAsAbsent) {
+  Endpoint ep(test_support::echo_params);
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  auto request = [&](const std::string& version, const std::string& extra) {
+    return "POST /mcp " + version + "\r\n" + extra + "Authorization: Bearer " + ep.token() +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  };
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "")).starts_with("HTTP/1.0 401 "));
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.0", "Host: localhost\r\n")).starts_with("HTTP/1.0 200 "));
+  // A body that cannot be read.
+  const std::string chunked = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n";
+  EXPECT_TRUE(raw_exchange(ep.port(), chunked).starts_with("HTTP/1.1 400 "));
+  // An unreadable Origin is not checked.
+  EXPECT_TRUE(raw_exchange(ep.port(), request("HTTP/1.1", "Host: localhost\r\nOrigin: http://\xe9vil\r\n"))
+                  .starts_with("HTTP/1.1 200 "));
+}
+
 TEST(McpEndpoint, PingAnswersWhileSlowToolsHoldEveryToolThread) {
   constexpr size_t kThreads = 3;
   std::latch release(1);
@@ -490,11 +528,56 @@ TEST(McpEndpoint, PrivateKeysAreStrippedAndDefaultsFilledBeforeTheTool) {
   registry.revoke_chat("chat-strip");
 }
 
+TEST(McpEndpoint, AFailedWorkerAnswersForTheWholeBody) {
+  Endpoint ep([](const McpState&, const json::Value&, const std::optional<session::AgentSession>&) -> json::Value {
+    throw std::runtime_error("tool blew up");
+  });
+  auto reply = ep.post("[" + kPing + "," + call("2", "x") + "]");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"error":{"code":-32603,"message":"MCP request worker failed"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(ep.post(kPing).body, kPong);
+}
+
 TEST(McpEndpoint, ToolCallsGoThroughTheSeam) {
   Endpoint ep;  // the seam itself
   auto reply = ep.rpc(call("9", "Handshake"));
   EXPECT_EQ(reply["error"]["code"], -32602) << reply;
   EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("unknown tool: Handshake"));
+}
+
+// The process's activity folder is set once; this is the only test that sets it.
+TEST(McpEndpoint, NotesSessionCallersAsTovraAndIgnoresAHeaderOnlyTovra) {
+  static tovra::test::TempDir folder;
+  set_activity_dir(folder.path());
+  Endpoint ep;
+  auto activity = [&] { return read_activity(folder.path()); };
+  auto eventually = [&](auto done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  Headers as_tovra = ep.headers();
+  as_tovra["x-tovra-agent"] = "tovra";
+  EXPECT_EQ(ep.post(kPing, as_tovra).status, 200);
+  Headers as_other = ep.headers();
+  as_other["x-tovra-agent"] = "Claude";
+  EXPECT_EQ(ep.post(kPing, as_other).status, 200);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(activity().empty());
+
+  Headers as_claude = ep.headers();
+  as_claude["x-tovra-agent"] = "claude";
+  EXPECT_EQ(ep.post(kPing, as_claude).status, 200);
+  EXPECT_TRUE(eventually([&] { return activity().contains("claude"); }));
+  session::AgentSession chat{.chat_id = "chat-activity",
+                             .project_id = std::nullopt,
+                             .granted_folders = {},
+                             .kind = session::NativeJob{"j1"},
+                             .model = "m",
+                             .mcp_token_fingerprint = session::token_fingerprint(ep.token())};
+  const std::string kas = session::SessionRegistry::global().mint(chat);
+  EXPECT_EQ(ep.post(kPing, ep.headers(kas)).status, 200);
+  EXPECT_TRUE(eventually([&] { return activity().contains("tovra"); }));
+  session::SessionRegistry::global().revoke_chat("chat-activity");
 }
 
 TEST(McpServerStart, TakenPortFallsBackToAFreeOneAndStoresIt) {

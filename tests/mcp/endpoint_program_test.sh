@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The MCP endpoint of the real program, started headless with its own data
+# folder: the token and the port come from its control database, and curl
+# speaks to it the way outside clients do. With a second argument (the folder
+# of the SDK client package), the official MCP TypeScript SDK then connects
+# over Streamable HTTP, initializes, lists the tools and calls handshake.
+set -euo pipefail
+program="$1"
+sdk_client="${2:-}"
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out.txt" >&2 || true; exit 1; }
+
+export DATA_HOME="$work/xdg"
+env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$DATA_HOME" TOVRA_NO_UPDATE=1 \
+  "$program" >"$work/out.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -q "mcp: listening on 127.0.0.1:" "$work/out.txt" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before listening"
+  sleep 0.1
+done
+grep -q "mcp: listening on 127.0.0.1:" "$work/out.txt" || fail "the endpoint never listened"
+
+DATA="$DATA_HOME/app.tovra.desktop"
+TOKEN=$(sqlite3 "$DATA/control.sqlite3" "select mcp_token from app_settings")
+PORT=$(sqlite3 "$DATA/control.sqlite3" "select mcp_port from app_settings")
+URL="http://127.0.0.1:$PORT/mcp"
+[ -n "$TOKEN" ] && [ -n "$PORT" ] || fail "no token or port stored"
+
+# status and body of one POST; extra curl arguments follow the body.
+post() {
+  local body="$1"; shift
+  curl -s -o "$work/body" -w '%{http_code}' -X POST "$URL" -H "Authorization: Bearer $TOKEN" \
+    -H 'Content-Type: application/json' --data-binary "$body" "$@"
+}
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
+json_check() {  # python expression over `r`, the parsed body
+  python3 -c "import json,sys; r=json.load(open('$work/body')); sys.exit(0 if ($1) else 1)" \
+    || fail "$2: $(head -c 600 "$work/body")"
+}
+
+status=$(post '{"jsonrpc":"2.0","id":1,"method":"ping"}')
+expect_eq "$status" 200 "ping status"
+expect_eq "$(cat "$work/body")" \
+  '{"id":1,"jsonrpc":"2.0","result":{"bridge_protocol":2,"server_version":"0.4.0","tovra_profile":"app.tovra.desktop"}}' \
+  "ping body"
+
+post '{"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2024-11-05"}}' >/dev/null
+json_check "r['result']['protocolVersion']=='2025-06-18' and len(r['result']['instructions'])==2793" "initialize"
+
+post '{"jsonrpc":"2.0","id":3,"method":"tools/list"}' >/dev/null
+json_check "isinstance(r['result']['tools'], list)" "tools/list"
+echo "tools/list: $(python3 -c "import json; print([t['name'] for t in json.load(open('$work/body'))['result']['tools']])")"
+
+expect_eq "$(post '[]')" 202 "empty batch"
+expect_eq "$(cat "$work/body")" "" "empty batch body"
+
+python3 -c "
+head='{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"pad\":\"'
+open('$work/exact.json','w').write(head + 'x'*(2097152-len(head)-2) + '\"}')
+open('$work/over.json','w').write(head + 'x'*(2097153-len(head)-2) + '\"}')"
+expect_eq "$(post @"$work/exact.json")" 200 "2,097,152 bytes"
+expect_eq "$(post @"$work/over.json")" 413 "2,097,153 bytes"
+
+status=$(curl -s -D "$work/headers" -o "$work/body" -w '%{http_code}' "$URL" -H "Authorization: Bearer $TOKEN")
+expect_eq "$status" 405 "GET"
+grep -qi '^allow: POST' "$work/headers" || fail "GET: no Allow: POST"
+status=$(curl -s -D "$work/headers" -o "$work/body" -w '%{http_code}' -X OPTIONS "$URL" -H 'Origin: null' \
+  -H 'Access-Control-Request-Method: POST')
+expect_eq "$status" 405 "preflight"
+if grep -qi '^access-control-' "$work/headers"; then fail "preflight answered with CORS headers"; fi
+
+expect_eq "$(curl -s -o "$work/body" -w '%{http_code}' -X POST "http://127.0.0.1:$PORT/MCP" \
+  -H "Authorization: Bearer $TOKEN" --data-binary '{}')" 404 "/MCP"
+expect_eq "$(post '{"jsonrpc":"2.0","id":1,"method":"ping"}' -H 'Host: Localhost')" 401 "Host: Localhost"
+expect_eq "$(curl -s -o "$work/body" -w '%{http_code}' -X POST "$URL" -H "Authorization: bearer $TOKEN" \
+  --data-binary '{"jsonrpc":"2.0","id":1,"method":"ping"}')" 401 "bearer"
+expect_eq "$(cat "$work/body")" "unauthorized" "401 body"
+
+call='{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"list_projects","arguments":{}}}'
+post "$call" -H 'x-tovra-agent: claude' >/dev/null
+json_check "r['result']['isError'] is True and 'Claude Desktop' in r['result']['content'][0]['text'] and r['result']['content'][0]['text'].startswith('โทฟรายังไม่ได้เชื่อมกับ claude')" \
+  "claude before pairing"
+sqlite3 "$DATA/control.sqlite3" ".timeout 5000" \
+  "insert into desktop_connections (agent, pairing_id, connected_at_ms) values ('claude', 'pair-1', 1)"
+post "$call" -H 'x-tovra-agent: claude' >/dev/null
+json_check "'Claude Desktop' not in json.dumps(r, ensure_ascii=False)" "claude after pairing"
+python3 -c "import json; m=json.load(open('$DATA/mcp-activity.json')); assert isinstance(m.get('claude'), int)" \
+  || fail "mcp-activity.json holds no claude: $(cat "$DATA/mcp-activity.json" 2>&1)"
+
+post '{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Handshake","arguments":{}}}' >/dev/null
+json_check "r['error']['code']==-32602" "Handshake"
+
+if [ -n "$sdk_client" ]; then
+  [ -d "$sdk_client/node_modules/@modelcontextprotocol/sdk" ] \
+    || fail "the SDK client's packages are not installed: run scripts/setup"
+  node "$sdk_client/client.mjs" "$URL" "$TOKEN" || fail "the SDK client failed"
+fi
+
+kill -TERM "$pid"
+wait "$pid" || fail "the program did not end cleanly"
+pid=""
+echo "ok"

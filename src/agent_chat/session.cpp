@@ -102,4 +102,10 @@ void SessionRegistry::close_delegate_session(std::string_view delegate_id) {
   });
 }
 
+size_t SessionRegistry::revoke_where(const std::function<bool(const AgentSession&)>& test) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  return std::erase_if(t.by_fingerprint, [&](const auto& entry) { return test(entry.second); });
+}
+
 }  // namespace tovra::agent_chat::session

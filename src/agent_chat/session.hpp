@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,6 +62,8 @@ class SessionRegistry {
   void revoke_chat(std::string_view chat_id);
   // Removes the delegate helper sessions of one delegate.
   void close_delegate_session(std::string_view delegate_id);
+  // Removes, under the lock, every session the test holds for; returns how many.
+  size_t revoke_where(const std::function<bool(const AgentSession&)>& test);
 
   SessionRegistry() = default;
   SessionRegistry(const SessionRegistry&) = delete;

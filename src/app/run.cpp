@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop.hpp"
+#include "app/tool_doors.hpp"
 #include "log.hpp"
 #include "json/write.hpp"
 #include "mcp/bridge.hpp"
@@ -55,6 +56,7 @@ std::string agent_name(const std::vector<std::string>& args) {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   Mode mode = select_mode(args);
+  install_mcp_tools();
   // Standard output of a mode carries only its answer (the bridge's replies included).
   if (mode != Mode::Desktop) log::set_stdout(false);
   switch (mode) {

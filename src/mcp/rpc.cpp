@@ -1,5 +1,7 @@
 #include "mcp/rpc.hpp"
 
+#include "version.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "mcp/tool_call.hpp"
 #include "mcp/workflow_run.hpp"
 #include "profile/profile.hpp"
+#include "version.hpp"
 
 namespace tovra::mcp {
 namespace {
@@ -137,7 +140,7 @@ void bind_chat(const McpState& state, const AgentSession& caller, const std::str
 json::Value ping_result() {
   json::Value result = json::Value::object();
   result["bridge_protocol"] = kBridgeProtocol;
-  result["server_version"] = "0.4.0";
+  result["server_version"] = std::string(kVersion);
   result["tovra_profile"] = profile::profile_name();
   return result;
 }

@@ -56,8 +56,8 @@ post '{"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":
 json_check "r['result']['protocolVersion']=='2025-06-18' and len(r['result']['instructions'])==2793" "initialize"
 
 post '{"jsonrpc":"2.0","id":3,"method":"tools/list"}' >/dev/null
-json_check "isinstance(r['result']['tools'], list)" "tools/list"
-echo "tools/list: $(python3 -c "import json; print([t['name'] for t in json.load(open('$work/body'))['result']['tools']])")"
+json_check "[t['name'] for t in r['result']['tools']]==['handshake','list_projects','get_project','get_tovra_runtime']" \
+  "tools/list"
 
 expect_eq "$(post '[]')" 202 "empty batch"
 expect_eq "$(cat "$work/body")" "" "empty batch body"
@@ -88,15 +88,29 @@ call='{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"list_proje
 post "$call" -H 'x-tovra-agent: claude' >/dev/null
 json_check "r['result']['isError'] is True and 'Claude Desktop' in r['result']['content'][0]['text'] and r['result']['content'][0]['text'].startswith('โทฟรายังไม่ได้เชื่อมกับ claude')" \
   "claude before pairing"
+# The user's connect action leaves a pending pairing; the agent's handshake with
+# its pairing_id confirms it, and only then do other tools go through.
 sqlite3 "$DATA/control.sqlite3" ".timeout 5000" \
-  "insert into desktop_connections (agent, pairing_id, connected_at_ms) values ('claude', 'pair-1', 1)"
+  "insert into desktop_connections (agent, pairing_id) values ('claude', 'pair-1')"
 post "$call" -H 'x-tovra-agent: claude' >/dev/null
+json_check "r['result']['isError'] is True and 'Claude Desktop' in r['result']['content'][0]['text']" \
+  "claude with a pending pairing"
+post '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"handshake","arguments":{"agent":"claude","pairing_id":"pair-1"}}}' \
+  -H 'x-tovra-agent: claude' >/dev/null
+json_check "r['result']['isError'] is False" "handshake with the pairing id"
+[ -n "$(sqlite3 "$DATA/control.sqlite3" ".timeout 5000" \
+  "select connected_at_ms from desktop_connections where agent='claude'")" ] || fail "the handshake paired nothing"
+post "$call" -H 'x-tovra-agent: claude' >/dev/null
+json_check "r['result']['isError'] is False" "claude after pairing"
 json_check "'Claude Desktop' not in json.dumps(r, ensure_ascii=False)" "claude after pairing"
 python3 -c "import json; m=json.load(open('$DATA/mcp-activity.json')); assert isinstance(m.get('claude'), int)" \
   || fail "mcp-activity.json holds no claude: $(cat "$DATA/mcp-activity.json" 2>&1)"
 
 post '{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"Handshake","arguments":{}}}' >/dev/null
-json_check "r['error']['code']==-32602" "Handshake"
+json_check "r['error']['code']==-32602 and r['error']['message']=='unknown tool: Handshake'" "Handshake"
+post '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_project","arguments":{"job_id":"mj_12ab"}}}' >/dev/null
+json_check "r['result']['isError'] is True and 'ID_KIND_MISMATCH' in r['result']['content'][0]['text']" \
+  "get_project with a motion job id"
 
 if [ -n "$sdk_client" ]; then
   [ -d "$sdk_client/node_modules/@modelcontextprotocol/sdk" ] \

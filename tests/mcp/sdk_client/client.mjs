@@ -3,7 +3,6 @@
 // handshake. Exits non-zero on any failure.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { McpError } from "@modelcontextprotocol/sdk/types.js";
 
 const [url, token] = process.argv.slice(2);
 if (!url || !token) {
@@ -35,17 +34,12 @@ try {
   // protocol the stdio bridge checks, which the SDK's strict empty ping result
   // refuses.
 
-  // handshake answers once the tools are built; until then the endpoint says
-  // it knows no such tool, which the SDK raises as a JSON-RPC error.
-  try {
-    const result = await client.callTool({ name: "handshake", arguments: {} });
-    check(names.includes("handshake"), "handshake answered but is not listed");
-    check(Array.isArray(result.content) && result.content[0]?.type === "text", "handshake gave no text");
-    console.log(`sdk: handshake isError=${result.isError}`);
-  } catch (e) {
-    if (!(e instanceof McpError) || e.code !== -32602 || names.includes("handshake")) throw e;
-    console.log(`sdk: handshake not built yet (${e.message})`);
-  }
+  check(names.includes("handshake"), "handshake is not listed");
+  const result = await client.callTool({ name: "handshake", arguments: {} });
+  check(result.isError === false, `handshake failed: ${JSON.stringify(result)}`);
+  check(Array.isArray(result.content) && result.content[0]?.type === "text", "handshake gave no text");
+  const answer = JSON.parse(result.content[0].text);
+  check(answer.server_version === "0.4.0", `handshake answer ${result.content[0].text}`);
   await client.close();
   console.log("sdk: ok");
 } catch (e) {

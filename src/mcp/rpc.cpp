@@ -1,7 +1,5 @@
 #include "mcp/rpc.hpp"
 
-#include "version.hpp"
-
 #include <utility>
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include "db/registry.hpp"
 #include "db/render_queue.hpp"
 #include "drop_import/commands.hpp"
+#include "ipc/not_available.hpp"
 #include "ipc/registry.hpp"
 #include "licensing/commands.hpp"
 #include "project_control/commands.hpp"
@@ -35,7 +36,7 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
 
 }  // namespace
 
-void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
+Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices services) {
   auto state = services.state;
   app_update::register_commands(registry, services.updater);
   binaries::register_commands(registry);
@@ -54,6 +55,8 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  ipc::register_not_available(registry);
+  return registry.check_unique();
 }
 
 }  // namespace tovra::app

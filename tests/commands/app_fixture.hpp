@@ -1,0 +1,34 @@
+// An application state on real files for command tests: a control database in
+// a temporary data folder, a recording event sink, no project open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/control.hpp"
+#include "db/control_db.hpp"
+#include "state/app_state.hpp"
+#include "support/recording_sink.hpp"
+#include "support/result.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::test {
+
+struct AppFixture {
+  TempDir dir;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
+
+  AppFixture() {
+    state->data_dir = dir.path() / "data";
+    std::filesystem::create_directories(state->data_dir);
+    state->context.data_dir = state->data_dir;
+    state->control_db = std::make_shared<db::ControlDb>(ok(db::open_control(state->data_dir / "control.sqlite3")));
+    state->sink = sink;
+  }
+
+  // A footage folder inside the fixture's folder (not created).
+  std::filesystem::path folder(const std::string& name) const { return dir.path() / name; }
+};
+
+}  // namespace tovra::test

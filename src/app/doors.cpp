@@ -3,6 +3,7 @@
 #include "ai_jobs/commands.hpp"
 #include "app_update/commands.hpp"
 #include "binaries/commands.hpp"
+#include "commands/commands.hpp"
 #include "db/registry.hpp"
 #include "db/render_queue.hpp"
 #include "drop_import/commands.hpp"
@@ -34,6 +35,12 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
   return host;
 }
 
+commands::Services project_services(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return {state->control_db, state->project, state->sink, state->data_dir,
+          [wake = state->queue_wake] { wake->notify(); }};
+}
+
 }  // namespace
 
 Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices services) {
@@ -55,6 +62,7 @@ Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices service
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  commands::register_commands(registry, project_services(state));
   ipc::register_not_available(registry);
   return registry.check_unique();
 }

@@ -83,17 +83,8 @@ void register_not_available(Registry& r) {
   unavailable(r, "withdraw_community_look", Lane::Async, {arg<std::string>("packId")});
 
   // Projects, settings and the application.
-  unavailable(r, "list_projects", Lane::Sync, {});
-  unavailable(r, "create_project", Lane::Sync, {arg<std::string>("name"), arg<std::string>("brand"), arg<std::string>("footageFolder"), arg<std::string>("aspect"), arg<std::string>("audioSource")});
-  unavailable(r, "open_project_cmd", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "rename_project", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("name")});
-  unavailable(r, "relink_project", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("footageFolder")});
-  unavailable(r, "forget_project", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "delete_project", Lane::Sync, {arg<std::string>("projectId")});
   unavailable(r, "inspect_folder", Lane::Sync, {arg<std::string>("path")});
   unavailable(r, "scan_estimate", Lane::Sync, {arg<std::string>("folder")});
-  unavailable(r, "load_project_bundle", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "save_project_bundle", Lane::Sync, {arg<std::string>("projectId"), arg<json::Any>("bundle"), arg<std::optional<std::int64_t>>("baseRevision", false)});
   unavailable(r, "save_wizard_position", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("uiPhase"), arg<std::int64_t>("uiSetupStep"), arg<std::optional<std::string>>("activeClipId", false)});
   unavailable(r, "project_save_version", Lane::Sync, {arg<std::string>("projectId")});
   unavailable(r, "project_brand_look", Lane::Sync, {arg<std::string>("projectId")});

@@ -5,14 +5,28 @@
 #include <memory>
 #include <string>
 
+#include "commands/open_project.hpp"
 #include "db/control.hpp"
+#include "log.hpp"
 #include "db/control_db.hpp"
 #include "state/app_state.hpp"
+#include <gtest/gtest.h>
+
 #include "support/recording_sink.hpp"
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::test {
+
+// Fails the running test on any lock-order report while it lives.
+struct LockOrderWatch {
+  LockOrderWatch() {
+    log::set_observer([](log::Level, const std::string& line) {
+      if (line.find("lock order:") != std::string::npos) ADD_FAILURE() << line;
+    });
+  }
+  ~LockOrderWatch() { log::set_observer({}); }
+};
 
 struct AppFixture {
   TempDir dir;
@@ -26,6 +40,12 @@ struct AppFixture {
     state->control_db = std::make_shared<db::ControlDb>(ok(db::open_control(state->data_dir / "control.sqlite3")));
     state->sink = sink;
   }
+
+  // What the project commands run against, with the queue's wake-ups counted.
+  commands::Services services() {
+    return {state->control_db, state->project, state->sink, state->data_dir, [this] { ++queue_wakes; }};
+  }
+  int queue_wakes = 0;
 
   // A footage folder inside the fixture's folder (not created).
   std::filesystem::path folder(const std::string& name) const { return dir.path() / name; }

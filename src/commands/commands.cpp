@@ -1,6 +1,8 @@
 #include "commands/commands.hpp"
 
 #include "commands/projects.hpp"
+#include "commands/settings.hpp"
+#include "mcp/navigation/ui_ready.hpp"
 #include "ipc/registry.hpp"
 #include "json/value.hpp"
 
@@ -82,7 +84,167 @@ nlohmann::ordered_json view_json(const ProjectView& view) {
   return out;
 }
 
+struct PathArgs {
+  std::string path;
+  static const json::Schema<PathArgs>& json_schema() {
+    static const json::Schema<PathArgs> s("PathArgs", UnknownKeys::Skip,
+                                          {field<&PathArgs::path>("path", Need::Required)});
+    return s;
+  }
+};
+
+struct FolderArgs {
+  std::string folder;
+  static const json::Schema<FolderArgs>& json_schema() {
+    static const json::Schema<FolderArgs> s("FolderArgs", UnknownKeys::Skip,
+                                            {field<&FolderArgs::folder>("folder", Need::Required)});
+    return s;
+  }
+};
+
+struct WizardArgs {
+  std::string project_id, ui_phase;
+  std::int64_t ui_setup_step = 0;
+  std::optional<std::string> active_clip_id;
+  static const json::Schema<WizardArgs>& json_schema() {
+    static const json::Schema<WizardArgs> s("WizardArgs", UnknownKeys::Skip,
+                                            {field<&WizardArgs::project_id>("projectId", Need::Required),
+                                             field<&WizardArgs::ui_phase>("uiPhase", Need::Required),
+                                             field<&WizardArgs::ui_setup_step>("uiSetupStep", Need::Required),
+                                             field<&WizardArgs::active_clip_id>("activeClipId")});
+    return s;
+  }
+};
+
+// The brand look as the page sends it: five texts, any of them left out.
+struct BrandLookArg {
+  std::string accent, bg, text, font, font_file;
+  bool operator==(const BrandLookArg&) const = default;
+  static const json::Schema<BrandLookArg>& json_schema() {
+    static const json::Schema<BrandLookArg> s(
+        "BrandLook", UnknownKeys::Skip,
+        {field<&BrandLookArg::accent>("accent"), field<&BrandLookArg::bg>("bg"), field<&BrandLookArg::text>("text"),
+         field<&BrandLookArg::font>("font"), field<&BrandLookArg::font_file>("fontFile")});
+    return s;
+  }
+};
+
+struct BrandLookArgs {
+  std::string project_id;
+  BrandLookArg look;
+  static const json::Schema<BrandLookArgs>& json_schema() {
+    static const json::Schema<BrandLookArgs> s("BrandLookArgs", UnknownKeys::Skip,
+                                               {field<&BrandLookArgs::project_id>("projectId", Need::Required),
+                                                field<&BrandLookArgs::look>("look", Need::Required)});
+    return s;
+  }
+};
+
+struct BrandVoiceArgs {
+  std::string project_id;
+  db::project::BrandVoice voice;
+  static const json::Schema<BrandVoiceArgs>& json_schema() {
+    static const json::Schema<BrandVoiceArgs> s("BrandVoiceArgs", UnknownKeys::Skip,
+                                                {field<&BrandVoiceArgs::project_id>("projectId", Need::Required),
+                                                 field<&BrandVoiceArgs::voice>("voice", Need::Required)});
+    return s;
+  }
+};
+
+struct ValueArgs {
+  std::int64_t value = 0;
+  static const json::Schema<ValueArgs>& json_schema() {
+    static const json::Schema<ValueArgs> s("ValueArgs", UnknownKeys::Skip,
+                                           {field<&ValueArgs::value>("value", Need::Required)});
+    return s;
+  }
+};
+
+nlohmann::ordered_json folder_json(const DroppedFolder& f) {
+  nlohmann::ordered_json out;
+  out["isFolder"] = f.is_folder;
+  out["path"] = f.path;
+  out["name"] = f.name;
+  out["projectId"] = f.project_id ? nlohmann::ordered_json(*f.project_id) : nlohmann::ordered_json(nullptr);
+  out["projectName"] = f.project_name ? nlohmann::ordered_json(*f.project_name) : nlohmann::ordered_json(nullptr);
+  return out;
+}
+
+nlohmann::ordered_json estimate_json(const ScanEstimate& e) {
+  auto files = [](const std::vector<VideoFileSummary>& list) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& f : list) {
+      nlohmann::ordered_json one;
+      one["path"] = f.path;
+      one["sizeBytes"] = f.size_bytes;
+      out.push_back(std::move(one));
+    }
+    return out;
+  };
+  nlohmann::ordered_json out;
+  out["files"] = e.files;
+  out["videos"] = e.videos;
+  out["images"] = e.images;
+  out["audios"] = e.audios;
+  out["sizeBytes"] = e.size_bytes;
+  out["videoSizeBytes"] = e.video_size_bytes;
+  out["videoFiles"] = files(e.video_files);
+  out["audioFiles"] = files(e.audio_files);
+  return out;
+}
+
 }  // namespace
+
+void register_settings_commands(ipc::Registry& r, const Services& s) {
+  r.add<PathArgs>("inspect_folder", Lane::Sync, [s](Context&, const PathArgs& a) -> Result<nlohmann::ordered_json> {
+    return folder_json(TRY(inspect_folder_inner(s, a.path)));
+  });
+  r.add<FolderArgs>("scan_estimate", Lane::Sync, [](Context&, const FolderArgs& a) -> Result<nlohmann::ordered_json> {
+    return estimate_json(TRY(scan_estimate(a.folder)));
+  });
+  r.add<WizardArgs>("save_wizard_position", Lane::Sync, [s](Context&, const WizardArgs& a) {
+    return save_wizard_position(s, a.project_id, a.ui_phase, a.ui_setup_step, a.active_clip_id);
+  });
+  r.add<ProjectIdArgs>("project_save_version", Lane::Sync,
+                       [s](Context&, const ProjectIdArgs& a) -> Result<nlohmann::ordered_json> {
+                         auto v = TRY(project_save_version(s, a.project_id));
+                         nlohmann::ordered_json out;
+                         out["revision"] = v.revision;
+                         out["updatedAt"] = v.updated_at;
+                         return out;
+                       });
+  r.add<ProjectIdArgs>("project_brand_look", Lane::Sync,
+                       [s](Context&, const ProjectIdArgs& a) -> Result<nlohmann::ordered_json> {
+                         return models::to_json(TRY(project_brand_look(s, a.project_id)));
+                       });
+  r.add<BrandLookArgs>("set_project_brand_look", Lane::Sync, [s](Context&, const BrandLookArgs& a) {
+    return set_project_brand_look(s, a.project_id,
+                                  {a.look.accent, a.look.bg, a.look.text, a.look.font, a.look.font_file});
+  });
+  r.add<ProjectIdArgs>("project_brand_voice", Lane::Sync,
+                       [s](Context&, const ProjectIdArgs& a) -> Result<nlohmann::ordered_json> {
+                         return db::project::to_json(TRY(project_brand_voice(s, a.project_id)));
+                       });
+  r.add<BrandVoiceArgs>("set_project_brand_voice", Lane::Sync, [s](Context&, const BrandVoiceArgs& a) {
+    return set_project_brand_voice(s, a.project_id, a.voice);
+  });
+  r.add<ipc::NoArgs>("get_settings", Lane::Sync, [s](Context&, const ipc::NoArgs&) -> Result<nlohmann::ordered_json> {
+    return models::to_json(TRY(settings_with_tts(s)));
+  });
+  r.add<ValueArgs>("set_render_concurrency", Lane::Sync,
+                   [s](Context&, const ValueArgs& a) -> Result<nlohmann::ordered_json> {
+                     return models::to_json(TRY(set_render_concurrency(s, a.value)));
+                   });
+  r.add<ValueArgs>("set_motion_concurrency", Lane::Sync,
+                   [s](Context&, const ValueArgs& a) -> Result<nlohmann::ordered_json> {
+                     return models::to_json(TRY(set_motion_concurrency(s, a.value)));
+                   });
+  // The page's navigation listener stands; nothing else is asked of it.
+  r.add<ipc::NoArgs>("ui_ready", Lane::Sync, [](Context&, const ipc::NoArgs&) -> Result<void> {
+    mcp::navigation::mark_ui_ready();
+    return {};
+  });
+}
 
 void register_commands(ipc::Registry& r, Services s) {
   r.add<ipc::NoArgs>("list_projects", Lane::Sync, [s](Context&, const ipc::NoArgs&) -> Result<nlohmann::ordered_json> {
@@ -117,6 +279,7 @@ void register_commands(ipc::Registry& r, Services s) {
                           out["revision"] = revision;
                           return out;
                         });
+  register_settings_commands(r, s);
 }
 
 }  // namespace tovra::commands

@@ -83,17 +83,6 @@ void register_not_available(Registry& r) {
   unavailable(r, "withdraw_community_look", Lane::Async, {arg<std::string>("packId")});
 
   // Projects, settings and the application.
-  unavailable(r, "inspect_folder", Lane::Sync, {arg<std::string>("path")});
-  unavailable(r, "scan_estimate", Lane::Sync, {arg<std::string>("folder")});
-  unavailable(r, "save_wizard_position", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("uiPhase"), arg<std::int64_t>("uiSetupStep"), arg<std::optional<std::string>>("activeClipId", false)});
-  unavailable(r, "project_save_version", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "project_brand_look", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "set_project_brand_look", Lane::Sync, {arg<std::string>("projectId"), arg<json::Any>("look")});
-  unavailable(r, "project_brand_voice", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "set_project_brand_voice", Lane::Sync, {arg<std::string>("projectId"), arg<json::Any>("voice")});
-  unavailable(r, "get_settings", Lane::Sync, {});
-  unavailable(r, "set_render_concurrency", Lane::Sync, {arg<std::int64_t>("value")});
-  unavailable(r, "set_motion_concurrency", Lane::Sync, {arg<std::int64_t>("value")});
   unavailable(r, "set_tts_key", Lane::Sync, {arg<std::string>("key")});
   unavailable(r, "clear_tts_key", Lane::Sync, {});
 
@@ -167,7 +156,6 @@ void register_not_available(Registry& r) {
   unavailable(r, "agent_tiers", Lane::Sync, {});
   unavailable(r, "get_ai_source", Lane::Sync, {});
   unavailable(r, "set_motion_model", Lane::Sync, {arg<std::optional<std::string>>("model", false)});
-  unavailable(r, "ui_ready", Lane::Sync, {});
 }
 
 }  // namespace tovra::ipc

@@ -418,11 +418,11 @@ export interface CommandArgs {
   };
   set_project_brand_look: {
     projectId: string;
-    look: unknown;
+    look: { accent?: string; bg?: string; text?: string; font?: string; fontFile?: string; };
   };
   set_project_brand_voice: {
     projectId: string;
-    voice: unknown;
+    voice: { spelling_rule?: string; tone?: string; banned?: string; logo_path?: string; };
   };
   set_project_model: {
     projectId: string;

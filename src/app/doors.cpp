@@ -13,6 +13,7 @@
 #include "project_control/commands.hpp"
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
+#include "shell/opener.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
@@ -38,7 +39,12 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
 commands::Services project_services(const std::shared_ptr<state::AppState>& state) {
   if (!state) return {};
   return {state->control_db, state->project, state->sink, state->data_dir,
-          [wake = state->queue_wake] { wake->notify(); }};
+          [wake = state->queue_wake] { wake->notify(); },
+          // Revealing opens the enclosing folder: the file managers differ in
+          // how they would select one file.
+          [](const std::filesystem::path& file, bool reveal) {
+            return shell::open_external((reveal ? file.parent_path() : file).string());
+          }};
 }
 
 }  // namespace

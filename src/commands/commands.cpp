@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 
 #include "commands/projects.hpp"
+#include "commands/queue.hpp"
 #include "commands/settings.hpp"
 #include "mcp/navigation/ui_ready.hpp"
 #include "ipc/registry.hpp"
@@ -193,6 +194,124 @@ nlohmann::ordered_json estimate_json(const ScanEstimate& e) {
   return out;
 }
 
+struct ClipArgs {
+  std::string project_id, clip_id;
+  static const json::Schema<ClipArgs>& json_schema() {
+    static const json::Schema<ClipArgs> s("ClipArgs", UnknownKeys::Skip,
+                                          {field<&ClipArgs::project_id>("projectId", Need::Required),
+                                           field<&ClipArgs::clip_id>("clipId", Need::Required)});
+    return s;
+  }
+};
+
+struct CreateClipArgs {
+  std::string project_id, name, hook;
+  static const json::Schema<CreateClipArgs>& json_schema() {
+    static const json::Schema<CreateClipArgs> s("CreateClipArgs", UnknownKeys::Skip,
+                                                {field<&CreateClipArgs::project_id>("projectId", Need::Required),
+                                                 field<&CreateClipArgs::name>("name", Need::Required),
+                                                 field<&CreateClipArgs::hook>("hook", Need::Required)});
+    return s;
+  }
+};
+
+struct CutSpecArgs {
+  std::string project_id, clip_id, spec_path;
+  static const json::Schema<CutSpecArgs>& json_schema() {
+    static const json::Schema<CutSpecArgs> s("CutSpecArgs", UnknownKeys::Skip,
+                                             {field<&CutSpecArgs::project_id>("projectId", Need::Required),
+                                              field<&CutSpecArgs::clip_id>("clipId", Need::Required),
+                                              field<&CutSpecArgs::spec_path>("specPath", Need::Required)});
+    return s;
+  }
+};
+
+struct OpenVideoArgs {
+  std::string project_id, path;
+  bool reveal = false;
+  static const json::Schema<OpenVideoArgs>& json_schema() {
+    static const json::Schema<OpenVideoArgs> s("OpenVideoArgs", UnknownKeys::Skip,
+                                               {field<&OpenVideoArgs::project_id>("projectId", Need::Required),
+                                                field<&OpenVideoArgs::path>("path", Need::Required),
+                                                field<&OpenVideoArgs::reveal>("reveal", Need::Required)});
+    return s;
+  }
+};
+
+struct JobArgs {
+  std::string job_id;
+  static const json::Schema<JobArgs>& json_schema() {
+    static const json::Schema<JobArgs> s("JobArgs", UnknownKeys::Skip,
+                                         {field<&JobArgs::job_id>("jobId", Need::Required)});
+    return s;
+  }
+};
+
+struct JobLogArgs {
+  std::string job_id;
+  std::optional<std::uint64_t> max_lines;
+  static const json::Schema<JobLogArgs>& json_schema() {
+    static const json::Schema<JobLogArgs> s("JobLogArgs", UnknownKeys::Skip,
+                                            {field<&JobLogArgs::job_id>("jobId", Need::Required),
+                                             field<&JobLogArgs::max_lines>("maxLines")});
+    return s;
+  }
+};
+
+nlohmann::ordered_json jobs_json(const std::vector<models::QueueJob>& jobs) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& job : jobs) out.push_back(models::to_json(job));
+  return out;
+}
+
+nlohmann::ordered_json cancel_json(const CancelReply& reply) {
+  nlohmann::ordered_json out;
+  out["outcome"] = reply.outcome;
+  out["jobId"] = reply.job_id ? nlohmann::ordered_json(*reply.job_id) : nlohmann::ordered_json(nullptr);
+  return out;
+}
+
+void register_queue_commands(ipc::Registry& r, const Services& s) {
+  r.add<ClipArgs>("enqueue_render", Lane::Sync, [s](Context&, const ClipArgs& a) -> Result<nlohmann::ordered_json> {
+    return TRY(enqueue_render(s, a.project_id, a.clip_id));
+  });
+  r.add<ipc::NoArgs>("list_queue", Lane::Sync, [s](Context&, const ipc::NoArgs&) -> Result<nlohmann::ordered_json> {
+    return jobs_json(TRY(list_queue(s)));
+  });
+  r.add<ProjectIdArgs>("list_project_queue", Lane::Sync,
+                       [s](Context&, const ProjectIdArgs& a) -> Result<nlohmann::ordered_json> {
+                         return jobs_json(TRY(list_project_queue(s, a.project_id)));
+                       });
+  r.add<ClipArgs>("cancel_render", Lane::Sync, [s](Context&, const ClipArgs& a) -> Result<nlohmann::ordered_json> {
+    return cancel_json(TRY(cancel_render(s, a.project_id, a.clip_id)));
+  });
+  r.add<ClipArgs>("retry_render", Lane::Sync, [s](Context&, const ClipArgs& a) -> Result<nlohmann::ordered_json> {
+    return TRY(retry_render(s, a.project_id, a.clip_id));
+  });
+  r.add<CreateClipArgs>("create_clip", Lane::Sync,
+                        [s](Context&, const CreateClipArgs& a) -> Result<nlohmann::ordered_json> {
+                          return models::to_json(TRY(create_clip(s, a.project_id, a.name, a.hook)));
+                        });
+  r.add<CutSpecArgs>("import_cut_spec", Lane::Sync, [s](Context&, const CutSpecArgs& a) {
+    return import_cut_spec(s, a.project_id, a.clip_id, a.spec_path);
+  });
+  r.add<OpenVideoArgs>("open_finished_video", Lane::Sync, [s](Context&, const OpenVideoArgs& a) {
+    return open_finished_video(s, a.project_id, a.path, a.reveal);
+  });
+  r.add<JobArgs>("ai_cancel_job", Lane::Sync, [s](Context&, const JobArgs& a) -> Result<nlohmann::ordered_json> {
+    return TRY(ai_cancel_job(s, a.job_id));
+  });
+  r.add<JobLogArgs>("ai_job_log", Lane::Sync, [s](Context&, const JobLogArgs& a) -> Result<nlohmann::ordered_json> {
+    return TRY(ai_job_log(s, a.job_id, a.max_lines));
+  });
+  r.add<ipc::NoArgs>("desktop_connections", Lane::Sync,
+                     [s](Context&, const ipc::NoArgs&) -> Result<nlohmann::ordered_json> {
+                       nlohmann::ordered_json out = nlohmann::ordered_json::array();
+                       for (const auto& c : TRY(desktop_connections(s))) out.push_back(c.to_json());
+                       return out;
+                     });
+}
+
 }  // namespace
 
 void register_settings_commands(ipc::Registry& r, const Services& s) {
@@ -280,6 +399,7 @@ void register_commands(ipc::Registry& r, Services s) {
                           return out;
                         });
   register_settings_commands(r, s);
+  register_queue_commands(r, s);
 }
 
 }  // namespace tovra::commands

@@ -54,6 +54,9 @@ struct Services {
   std::filesystem::path data_dir;
   // Wakes the render queue's worker after a job is queued or dropped.
   std::function<void()> wake_queue;
+  // Opens a file with the desktop's default application, or shows it in its
+  // folder (`reveal`).
+  std::function<Result<void>(const std::filesystem::path& file, bool reveal)> open_file;
 
   // Emits "project://changed" with {projectId, revision}.
   void notify_project_changed(const std::string& project_id, int64_t revision) const;

@@ -87,20 +87,12 @@ void register_not_available(Registry& r) {
   unavailable(r, "clear_tts_key", Lane::Sync, {});
 
   // The render queue, clips, exports and recovery.
-  unavailable(r, "enqueue_render", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
-  unavailable(r, "list_queue", Lane::Sync, {});
-  unavailable(r, "list_project_queue", Lane::Sync, {arg<std::string>("projectId")});
-  unavailable(r, "cancel_render", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
   unavailable(r, "cancel_in_app_render", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("jobId")});
-  unavailable(r, "retry_render", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
   unavailable(r, "clip_render_freshness", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
   unavailable(r, "recut_if_stale", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
-  unavailable(r, "create_clip", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("name"), arg<std::string>("hook")});
   unavailable(r, "create_clip_revision", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId"), arg<std::string>("requestId"), arg<std::string>("note"), arg<std::optional<std::string>>("name", false)});
-  unavailable(r, "import_cut_spec", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId"), arg<std::string>("specPath")});
   unavailable(r, "cut_review_load", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
   unavailable(r, "cut_review_accept", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId"), arg<std::string>("jobId")});
-  unavailable(r, "open_finished_video", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("path"), arg<bool>("reveal")});
   unavailable(r, "export_ratios", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId"), arg<std::vector<std::string>>("ratios")});
   unavailable(r, "export_variations", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId"), arg<std::vector<json::Any>>("variants")});
   unavailable(r, "export_variation_readiness", Lane::Sync, {arg<std::string>("projectId"), arg<std::string>("clipId")});
@@ -131,14 +123,11 @@ void register_not_available(Registry& r) {
   unavailable(r, "workflow_snapshot", Lane::Sync, {});
   unavailable(r, "cancel_workflow_run", Lane::Sync, {arg<std::string>("runId")});
   unavailable(r, "motion_jobs_snapshot", Lane::Sync, {arg<std::string>("project_id")});
-  unavailable(r, "ai_cancel_job", Lane::Sync, {arg<std::string>("jobId")});
-  unavailable(r, "ai_job_log", Lane::Sync, {arg<std::string>("jobId"), arg<std::optional<std::uint64_t>>("maxLines", false)});
   unavailable(r, "list_models", Lane::Sync, {arg<std::string>("agentId"), arg<std::optional<std::string>>("projectId", false)});
   unavailable(r, "set_default_model", Lane::Sync, {arg<std::string>("agentId"), arg<std::optional<std::string>>("model", false)});
   unavailable(r, "set_project_model", Lane::Sync, {arg<std::string>("projectId"), arg<std::optional<std::string>>("model", false)});
   unavailable(r, "recommended_models", Lane::Sync, {});
   unavailable(r, "mcp_bootstrap", Lane::Sync, {});
-  unavailable(r, "desktop_connections", Lane::Sync, {});
   unavailable(r, "cancel_desktop_connection", Lane::Sync, {arg<std::string>("agent"), arg<std::string>("pairingId")});
   unavailable(r, "get_look_pack_pin", Lane::Sync, {arg<std::string>("projectId"), arg<std::optional<std::string>>("clipId", false)});
   unavailable(r, "set_look_pack_pin", Lane::Sync, {arg<std::string>("projectId"), arg<std::optional<std::string>>("clipId", false), arg<std::optional<std::string>>("packId", false)});

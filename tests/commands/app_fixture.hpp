@@ -43,9 +43,14 @@ struct AppFixture {
 
   // What the project commands run against, with the queue's wake-ups counted.
   commands::Services services() {
-    return {state->control_db, state->project, state->sink, state->data_dir, [this] { ++queue_wakes; }};
+    return {state->control_db, state->project, state->sink, state->data_dir, [this] { ++queue_wakes; },
+            [this](const std::filesystem::path& file, bool reveal) -> Result<void> {
+              opened.emplace_back(file, reveal);
+              return {};
+            }};
   }
   int queue_wakes = 0;
+  std::vector<std::pair<std::filesystem::path, bool>> opened;  // what the desktop was asked to open
 
   // A footage folder inside the fixture's folder (not created).
   std::filesystem::path folder(const std::string& name) const { return dir.path() / name; }

@@ -4,6 +4,7 @@
 #include "bundle/display_line.hpp"
 #include "bundle/load.hpp"
 #include "bundle/save.hpp"
+#include "commands/tidy.hpp"
 #include "commands/trash.hpp"
 #include "covers/covers.hpp"
 #include "db/clips.hpp"
@@ -13,6 +14,8 @@
 #include "db/render_queue.hpp"
 #include "log.hpp"
 #include "mcp/checkpoint/checkpoint.hpp"
+#include "playback_proxy/proxy_files.hpp"
+#include "playback_proxy/references.hpp"
 #include "models/aspect.hpp"
 #include "project_control/gate.hpp"
 #include "text/utf8.hpp"
@@ -128,6 +131,18 @@ Result<models::ProjectSummary> create_project_inner(const Services& s, const Cre
 }
 
 Result<ProjectView> open_project_cmd(const Services& s, const std::string& project_id) {
+  if (auto tidied = tidy_burn_captions(s, project_id); !tidied)
+    log::warn(kLogTarget, "open " + project_id + ": old caption files not tidied (" + tidied.error().display() + ")");
+  std::string footage;
+  auto keep = with_project(s, project_id, [&](db::Connection& c) -> Result<std::set<std::string>> {
+    footage = TRY(c.query_row(
+        "SELECT footage_folder FROM projects WHERE id = ?1", [](db::Statement& q) { return q.text(0); }, project_id));
+    return playback_proxy::referenced_keys(c, footage);
+  });
+  if (keep)
+    (void)playback_proxy::sweep_unreferenced(footage, *keep);
+  else
+    log::warn(kLogTarget, "open " + project_id + ": unused playback proxies not swept (" + keep.error().display() + ")");
   return with_project(s, project_id, [&](db::Connection& c) -> Result<ProjectView> {
     ProjectView view;
     view.project = TRY(db::project::get_project(c, project_id));

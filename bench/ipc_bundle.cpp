@@ -31,6 +31,7 @@ struct Fixture {
   std::string pid;
   commands::Services services;
   std::unique_ptr<shell::ShellServer> server;
+  ipc::Registry direct;  // the same commands, called without the endpoint
   test::HttpCall call;
   uint16_t port = 0;
 
@@ -47,6 +48,7 @@ struct Fixture {
     services = {control, std::make_shared<commands::ProjectSlot>(), nullptr, dir.path(), [] {}, {}};
     ipc::Registry table;
     commands::register_commands(table, services);
+    commands::register_commands(direct, services);
     shell::ServerConfig config;
     config.ui_dir = "/nonexistent";
     server = std::move(shell::ShellServer::start(config, std::move(table), nullptr).value());
@@ -81,6 +83,19 @@ void BM_BundleLoadAndWrite(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BundleLoadAndWrite)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The command alone: decoding, the open-project check, the registry stamp,
+// the queue overlay and the writer, without HTTP.
+void BM_LoadProjectBundleCommand(benchmark::State& state) {
+  auto& f = fixture();
+  const std::string body = R"({"projectId":")" + f.pid + "\"}";
+  for (auto _ : state) {
+    auto reply = f.direct.call("load_project_bundle", body);
+    if (!reply) return state.SkipWithError(reply.error().display().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_LoadProjectBundleCommand)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_LoadProjectBundleThroughEndpoint(benchmark::State& state) {
   auto& f = fixture();

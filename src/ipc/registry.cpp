@@ -149,7 +149,14 @@ Result<void> Registry::check_unique() const {
 }
 
 std::string envelope_ok(std::string_view reply) {
-  return "{\"ok\":true,\"value\":" + (reply.empty() ? std::string("null") : std::string(reply)) + "}";
+  // One allocation: a whole project bundle is megabytes.
+  constexpr std::string_view head = "{\"ok\":true,\"value\":";
+  std::string out;
+  out.reserve(head.size() + std::max<std::size_t>(reply.size(), 4) + 1);
+  out += head;
+  out += reply.empty() ? std::string_view("null") : reply;
+  out += '}';
+  return out;
 }
 
 std::string envelope_error(const AppError& error) {

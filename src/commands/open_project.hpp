@@ -17,6 +17,8 @@
 #include "db/sqlite.hpp"
 #include "error.hpp"
 #include "events.hpp"
+#include "project_control/gate.hpp"
+#include "recovery/operations.hpp"
 
 namespace tovra::commands {
 
@@ -85,8 +87,27 @@ auto with_project(const Services& s, const std::string& project_id, F&& work)
   return work(held.slot().handle->db);
 }
 
-// The same after taking the project's gate and checking that the user (not
-// an AI run) controls the project; the gate is held until the work ends.
+// Whether the caller (the user, or the run or job entered on this thread)
+// may change the project now.
 Result<void> check_user_controls(db::ControlDb& control, const std::string& project_id);
+
+// `with_project` after taking the project's gate and checking the caller's
+// control; the gate is held until the work ends. The work has the connection
+// to itself (the slot is held), so one wrapper serves shared and exclusive use.
+template <class F>
+auto with_project_write(const Services& s, const std::string& project_id, F&& work)
+    -> std::invoke_result_t<F&, db::Connection&> {
+  auto gate = project_control::gate(project_id)->lock();
+  TRY(check_user_controls(*s.control, project_id));
+  return with_project(s, project_id, std::forward<F>(work));
+}
+
+// A long piece of work recorded as a recovery operation while it runs, with
+// no lock of ours held meanwhile.
+template <class Work>
+auto tracked_operation(const Services& s, const std::string& project_id, const std::string& clip_id,
+                       const std::string& kind, Work&& work) -> decltype(work()) {
+  return recovery::tracked_operation(*s.control, project_id, clip_id, kind, std::forward<Work>(work));
+}
 
 }  // namespace tovra::commands

@@ -60,13 +60,6 @@ Result<Enqueued> enqueue(const Services& s, const std::string& project_id, const
   return Enqueued{made.job_id, made.queued};
 }
 
-template <class F>
-auto with_project_write(const Services& s, const std::string& project_id, F&& work)
-    -> std::invoke_result_t<F&, db::Connection&> {
-  auto gate = project_control::gate(project_id)->lock();
-  TRY(check_user_controls(*s.control, project_id));
-  return with_project(s, project_id, std::forward<F>(work));
-}
 
 void wake(const Services& s) {
   if (s.wake_queue) s.wake_queue();

@@ -23,14 +23,6 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// The gate held, the user's control checked, then `work` on the open project.
-template <class F>
-auto with_project_write(const Services& s, const std::string& project_id, F&& work)
-    -> std::invoke_result_t<F&, db::Connection&> {
-  auto gate = project_control::gate(project_id)->lock();
-  TRY(check_user_controls(*s.control, project_id));
-  return with_project(s, project_id, std::forward<F>(work));
-}
 
 Result<std::int64_t> revision_of(db::Connection& c, const std::string& project_id) {
   return c.query_row(

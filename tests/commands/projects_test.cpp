@@ -348,5 +348,42 @@ TEST_F(ProjectCommands, ChangesWhileAnAiRunControlsTheProjectAreRefusedAndReadsG
   ok(load_project_bundle_inner(s_, a.project_id));
 }
 
+TEST_F(ProjectCommands, GatedWorkWaitsForTheUserAndTrackedWorkIsRecorded) {
+  auto a = create("a");
+  ok(app_.state->control_db->read([&](db::Connection& c) -> Result<void> {
+    TRY(project_control::claim(c, a.project_id, "run-1", "run"));
+    return {};
+  }));
+  int runs = 0;
+  EXPECT_THAT(with_project_write(s_, a.project_id, [&](db::Connection&) -> Result<void> {
+                ++runs;
+                return {};
+              }),
+              IsErr("INVALID", "PROJECT_AI_CONTROLLED"));
+  EXPECT_EQ(runs, 0);
+  ok(with_project(s_, a.project_id, [&](db::Connection&) -> Result<void> {
+    ++runs;
+    return {};
+  }));
+  EXPECT_EQ(runs, 1);
+  ok(app_.state->control_db->read([&](db::Connection& c) { return project_control::release(c, a.project_id, "run-1"); }));
+
+  // One running operation of a project, clip and kind at a time; a failed
+  // work is recorded and returned.
+  auto inner = [&]() -> Result<void> {
+    return tracked_operation(s_, a.project_id, "c1", "alignment", [] { return Result<void>(); });
+  };
+  auto outer = tracked_operation(s_, a.project_id, "c1", "alignment", [&]() -> Result<void> {
+    EXPECT_THAT(inner(), IsErr("INVALID", "RECOVERY_OPERATION_BUSY"));
+    return fail(AppError::invalid("no words to align"));
+  });
+  EXPECT_THAT(outer, IsErr("INVALID", "no words to align"));
+  auto state = ok(app_.state->control_db->read([&](db::Connection& c) {
+    return c.query_row("SELECT state FROM recovery_operations WHERE project_id = ?1",
+                       [](db::Statement& q) { return q.text(0); }, a.project_id);
+  }));
+  EXPECT_EQ(state, "failed");
+}
+
 }  // namespace
 }  // namespace tovra::commands

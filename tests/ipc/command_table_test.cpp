@@ -117,7 +117,14 @@ class CommandTable : public ::testing::Test {
  protected:
   void SetUp() override {
     ok(app::register_ipc_commands(registry_, {app_.state, nullptr, app_.sink}));
+    // A real project, named by every project key below: a command body that
+    // ran would find it and could change it.
+    project_id_ = ok(registry_.call("create_project", R"({"name":"P","brand":"B","footageFolder":")" +
+                                                          app_.folder("footage").string() +
+                                                          R"(","aspect":"9:16","audioSource":"app"})"));
+    project_id_ = project_id_.substr(project_id_.find(":\"") + 2, 36);
   }
+  std::string project_id_;
   test::AppFixture app_;
   Registry registry_;
 };
@@ -147,7 +154,10 @@ TEST_F(CommandTable, HoldsEveryRowOfTheFrontEndsTableOnItsLaneWithItsKeys) {
 
 TEST_F(CommandTable, EveryKeyMissingOrOfAnotherTypeIsRefusedBeforeTheCommandRuns) {
   const auto control_file = app_.state->data_dir / "control.sqlite3";
+  const auto project_file = app_.folder("footage") / "Tovra/project.sqlite3";
   const std::string control_before = dump(control_file);
+  const std::string project_before = dump(project_file);
+  ASSERT_NE(project_before.find(project_id_), std::string::npos) << project_before.substr(0, 300);
   int refusals = 0;
   std::map<std::string, std::string> ts_types;  // "command key" -> the registered reader's type
   for (const auto& c : registry_.commands())
@@ -189,13 +199,15 @@ TEST_F(CommandTable, EveryKeyMissingOrOfAnotherTypeIsRefusedBeforeTheCommandRuns
                     test::IsRefusal("invalid args `" + a.key + "` for command `" + row.name + "`: command " + row.name +
                                     " missing required key " + a.key));
       }
-      auto good = good_value(a.type);
+      auto good = a.key == "projectId" || a.key == "project_id" ? std::optional("\"" + project_id_ + "\"")
+                                                                : good_value(a.type);
       readable = good.has_value();
       if (good) before += (before.empty() ? "" : ",") + std::string("\"") + a.key + "\":" + *good;
     }
   }
   EXPECT_GT(refusals, 300);
   EXPECT_EQ(dump(control_file), control_before);
+  EXPECT_EQ(dump(project_file), project_before);
   EXPECT_TRUE(app_.sink->sent().empty());
 }
 

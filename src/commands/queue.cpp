@@ -140,6 +140,39 @@ Result<CancelReply> cancel_render_inner(const Services& s, const std::string& pr
   return reply;
 }
 
+Result<CancelReply> cancel_queue_job_inner(const Services& s, const std::string& job_id) {
+  models::QueueJob job;
+  auto outcome = TRY(s.control->write([&](db::Connection& c) -> Result<db::control::CancelOutcome> {
+    job = TRY(db::control::get_job(c, job_id));
+    return db::control::request_cancel_job(c, job_id);
+  }));
+  CancelReply reply = reply_of(outcome);
+  if (reply.outcome != "dropped") return reply;
+  if (job.job_kind == "render") {
+    TRY(with_project(s, job.project_id, [&](db::Connection& c) {
+      return db::project::set_clip_status(c, job.clip_id, db::project::status_after_cancel(c, job.clip_id));
+    }));
+  }
+  if (s.sink) {
+    json::Writer w;
+    w.begin_object();
+    w.key("jobId");
+    w.string(job.job_id);
+    w.key("clipId");
+    w.string(job.clip_id);
+    w.key("projectId");
+    w.string(job.project_id);
+    w.key("kind");
+    w.string(job.job_kind);
+    w.key("variant");
+    w.string(job.variant);
+    w.end_object();
+    s.sink->emit(events::kRenderCanceled, events::Payload(w.take()));
+  }
+  wake(s);
+  return reply;
+}
+
 Result<std::string> retry_render(const Services& s, const std::string& project_id, const std::string& clip_id) {
   TRY(lift_user_cancel_block(s, project_id));
   return retry_render_inner(s, project_id, clip_id);

@@ -36,6 +36,9 @@ Result<std::vector<models::QueueJob>> list_queue(const Services& s);
 Result<std::vector<models::QueueJob>> list_project_queue(const Services& s, const std::string& project_id);
 Result<CancelReply> cancel_render(const Services& s, const std::string& project_id, const std::string& clip_id);
 Result<CancelReply> cancel_render_inner(const Services& s, const std::string& project_id, const std::string& clip_id);
+// Cancels one queue job of any kind by its id; a dropped render gives its
+// clip back its status.
+Result<CancelReply> cancel_queue_job_inner(const Services& s, const std::string& job_id);
 Result<std::string> retry_render(const Services& s, const std::string& project_id, const std::string& clip_id);
 Result<std::string> retry_render_inner(const Services& s, const std::string& project_id, const std::string& clip_id);
 Result<models::Clip> create_clip(const Services& s, const std::string& project_id, const std::string& name,

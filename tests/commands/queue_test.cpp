@@ -12,6 +12,7 @@
 #include "commands/projects.hpp"
 #include "commands/queue.hpp"
 #include "db/ai_jobs.hpp"
+#include "db/render_queue.hpp"
 #include "ipc/registry.hpp"
 #include "project_control/claim.hpp"
 
@@ -133,6 +134,27 @@ TEST_F(QueueCommands, CancelDropsAQueuedRenderAndGivesTheClipBackItsStatus) {
   const auto sent = app_.sink->sent().size();
   EXPECT_EQ(ok(cancel_render(s_, project_, clip_)).outcome, "stopping");
   EXPECT_EQ(app_.sink->sent().size(), sent);
+}
+
+TEST_F(QueueCommands, CancelByIdDropsAnExportWithoutTouchingTheClip) {
+  EXPECT_THAT(cancel_queue_job_inner(s_, "nope"), IsErr("NOT_FOUND", "not found: job nope"));
+  auto job = ok(app_.state->control_db->write([&](db::Connection& c) {
+    return db::control::enqueue_kind(c, project_control::check_current,
+                                     {.project_id = project_, .clip_id = clip_, .project_db_path = "db",
+                                      .input_revision = 1, .job_kind = "export", .variant = "burn", .payload_json = std::nullopt});
+  }));
+  const std::string before = clip_status();
+  auto reply = ok(cancel_queue_job_inner(s_, job.job_id));
+  EXPECT_EQ(reply.outcome, "dropped");
+  EXPECT_EQ(clip_status(), before);
+  EXPECT_EQ(app_.sink->sent().back().second.text(), R"({"jobId":")" + job.job_id + R"(","clipId":")" + clip_ +
+                                                        R"(","projectId":")" + project_ +
+                                                        R"(","kind":"export","variant":"burn"})");
+  EXPECT_EQ(ok(cancel_queue_job_inner(s_, job.job_id)).outcome, "none");
+  // A render dropped by id gives its clip back its status.
+  auto render = ok(enqueue_render(s_, project_, clip_));
+  EXPECT_EQ(ok(cancel_queue_job_inner(s_, render)).outcome, "dropped");
+  EXPECT_THAT(clip_status(), ::testing::StartsWith("ready@"));
 }
 
 TEST_F(QueueCommands, ClipsTakeTheNextOrdinalAndTheProjectQueueShowsTheNewestTwenty) {

@@ -211,6 +211,13 @@ TEST_F(CommandTable, EveryKeyMissingOrOfAnotherTypeIsRefusedBeforeTheCommandRuns
   EXPECT_TRUE(app_.sink->sent().empty());
 }
 
+TEST(CommandTableStart, ANameTwoModulesRegisterStopsStartUp) {
+  Registry registry;
+  registry.add<NoArgs>("list_projects", Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  EXPECT_THAT(app::register_ipc_commands(registry, {}),
+              IsErr("ERROR", "IPC commands registered more than once: [\"list_projects\"]"));
+}
+
 TEST_F(CommandTable, NamesOutsideTheTableAreNotFound) {
   for (std::string name : {std::string("ai_jo"), std::string(31, 'x'), std::string("AI_JOB"), std::string("Ai_job"),
                            std::string("no_such_command"), std::string("list_projectsx"), std::string("list_project")})

@@ -108,7 +108,7 @@ std::string missing_key(std::string_view command, std::string_view key);
 // "Command <name> not found".
 std::string not_found_text(std::string_view command);
 
-// Reads one member's value. `text` is the member's JSON text.
+// Reads one member's value from a reader placed on it.
 using MemberReader = std::function<json::Decoded<void>(json::Source& source)>;
 
 // The JSON text of each asked member of the arguments object, in the asked

@@ -27,7 +27,7 @@ void report(benchmark::State& state, std::vector<double>& micros) {
 
 void BM_IpcRoundTrip(benchmark::State& state) {
   ipc::Registry table;
-  table.add<ipc::NoArgs>("ping", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) { return Result<void>(); });
+  table.add<ipc::NoArgs>("ipc_ping", ipc::Lane::Sync, [](ipc::Context&, const ipc::NoArgs&) { return Result<void>(); });
   shell::ServerConfig config;
   config.ui_dir = "/nonexistent";
   auto server = shell::ShellServer::start(config, std::move(table), nullptr);
@@ -38,7 +38,7 @@ void BM_IpcRoundTrip(benchmark::State& state) {
   std::string cookie = signed_in.headers["set-cookie"].substr(0, signed_in.headers["set-cookie"].find(';'));
   test::HttpCall call;
   call.method = "POST";
-  call.target = "/ipc/ping";
+  call.target = "/ipc/ipc_ping";
   call.headers = {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json"}, {"Cookie", cookie}};
   call.body = "{}";
   for (auto _ : state) {

@@ -24,6 +24,8 @@ inline constexpr std::string_view kRenderProgress = "render://progress";
 inline constexpr std::string_view kRenderCompleted = "render://completed";
 inline constexpr std::string_view kRenderFailed = "render://failed";
 inline constexpr std::string_view kRenderCanceled = "render://canceled";
+// An AI job changed: {jobId, state}.
+inline constexpr std::string_view kAiJobChanged = "ai://job-changed";
 // The update step's state record, after every change.
 inline constexpr std::string_view kAppUpdateState = "app-update://state";
 // A playback proxy was made: {folder, key, path}.

@@ -8,7 +8,10 @@
 
 int main() {
   tovra::ipc::Registry registry;
-  tovra::app::register_ipc_commands(registry, {});
+  if (auto done = tovra::app::register_ipc_commands(registry, {}); !done) {
+    std::fprintf(stderr, "%s\n", done.error().display().c_str());
+    return 1;
+  }
   std::fputs(tovra::ipc::typescript(registry).c_str(), stdout);
   return 0;
 }

@@ -4,14 +4,17 @@
 #include "analysis/commands.hpp"
 #include "app_update/commands.hpp"
 #include "binaries/commands.hpp"
+#include "commands/commands.hpp"
 #include "db/registry.hpp"
 #include "db/render_queue.hpp"
 #include "drop_import/commands.hpp"
+#include "ipc/not_available.hpp"
 #include "ipc/registry.hpp"
 #include "licensing/commands.hpp"
 #include "project_control/commands.hpp"
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
+#include "shell/opener.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
@@ -34,9 +37,20 @@ recovery::ActionHost action_host(const std::shared_ptr<state::AppState>& state) 
   return host;
 }
 
+commands::Services project_services(const std::shared_ptr<state::AppState>& state) {
+  if (!state) return {};
+  return {state->control_db, state->project, state->sink, state->data_dir,
+          [wake = state->queue_wake] { wake->notify(); },
+          // Revealing opens the enclosing folder: the file managers differ in
+          // how they would select one file.
+          [](const std::filesystem::path& file, bool reveal) {
+            return shell::open_external((reveal ? file.parent_path() : file).string());
+          }};
+}
+
 }  // namespace
 
-void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
+Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices services) {
   auto state = services.state;
   app_update::register_commands(registry, services.updater);
   binaries::register_commands(registry);
@@ -56,6 +70,9 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  commands::register_commands(registry, project_services(state));
+  ipc::register_not_available(registry);
+  return registry.check_unique();
 }
 
 }  // namespace tovra::app

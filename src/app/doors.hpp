@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "error.hpp"
 #include "events.hpp"
 
 namespace tovra::ipc {
@@ -27,6 +28,8 @@ struct DoorServices {
   events::SharedSink ui_sink;
 };
 
-void register_ipc_commands(ipc::Registry& registry, DoorServices services);
+// Fails when two modules register one name: start-up stops rather than let
+// one of them answer silently for the other.
+Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices services);
 
 }  // namespace tovra::app

@@ -185,7 +185,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
 
   app_update::start(*updater);
 
-  register_ipc_commands(shell.commands(), {state, services.updater, shell.sink()});
+  TRY(register_ipc_commands(shell.commands(), {state, services.updater, shell.sink()}));
   services.state = state;
   return {};
 }

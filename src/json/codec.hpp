@@ -121,6 +121,26 @@ struct Codec<std::uint32_t> {
   static Value to_value(std::uint32_t v) { return static_cast<std::int64_t>(v); }
 };
 
+// A count that cannot be negative: a JSON integer from 0 to 2^64-1.
+template <>
+struct Codec<std::uint64_t> {
+  static constexpr std::string_view expected = "u64";
+  static Decoded<std::uint64_t> read(Source& s) {
+    if (TRY(s.peek()) != Kind::Number) return decode_fail(s.invalid_type(expected));
+    Number n = std::get<Number>(TRY(s.take_scalar()));
+    switch (n.tag) {
+      case Number::Tag::U64: return n.u;
+      case Number::Tag::I64:
+        if (n.i >= 0) return static_cast<std::uint64_t>(n.i);
+        return decode_fail(s.error("invalid value: integer `" + std::to_string(n.i) + "`, expected u64"));
+      case Number::Tag::F64: break;
+    }
+    return decode_fail(s.error("invalid type: " + describe(Scalar{n}) + ", expected " + std::string(expected)));
+  }
+  static void write(Writer& w, std::uint64_t v) { w.unsigned_integer(v); }
+  static Value to_value(std::uint64_t v) { return v; }
+};
+
 // A float field: any JSON number (an integer becomes the nearest double);
 // always written as a float (-16 is written -16.0), null when not finite.
 template <>
@@ -356,6 +376,10 @@ struct TsType<std::uint16_t> {
 };
 template <>
 struct TsType<std::uint32_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<std::uint64_t> {
   static std::string name() { return "number"; }
 };
 template <>

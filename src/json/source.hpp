@@ -113,6 +113,8 @@ class TextSource final : public Source {
 
   // After the one value: only white space may follow.
   Decoded<void> finish();
+  // Bytes read so far (a caller may keep the text of one value it skipped).
+  std::size_t offset() const { return pos_; }
 
  private:
   int peek_byte();  // after white space; -1 at the end

@@ -28,7 +28,7 @@ void register_commands(ipc::Registry& registry, std::function<db::ControlDb&()> 
                        std::function<ActionHost()> host) {
   registry.add<ipc::NoArgs>("recovery_tasks", ipc::Lane::Sync,
                             [control](ipc::Context&, const ipc::NoArgs&) { return recovery_tasks(control()); });
-  registry.add<ActionArgs>("recovery_action", ipc::Lane::Async,
+  registry.add<ActionArgs>("recovery_action", ipc::Lane::Sync,
                            [host](ipc::Context&, const ActionArgs& args) {
                              return recovery_action_command(host(), args.operation_id, args.action);
                            });

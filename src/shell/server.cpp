@@ -36,13 +36,6 @@ constexpr std::string_view kTarget = "tovra::shell";
 // end; on reconnecting it resyncs.
 constexpr size_t kMaxQueuedEvents = 8192;
 
-bool valid_command_name(std::string_view name) {
-  if (name.empty() || name.size() > 128) return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
-}
-
 // The endpoint's one use of the command table: which lane a command runs on,
 // and the envelope text of one call.
 bool runs_async(const ipc::Registry& table, const std::string& name) {
@@ -209,8 +202,9 @@ void ShellServer::Impl::on_head(const SessionPtr& s) {
   if (req.method() == http::verb::post && path.starts_with("/ipc/")) {
     if (!Access::json_content_type(header(req, http::field::content_type)))
       return refuse(s, http::status::forbidden, "forbidden: the content type must be application/json");
+    // Every name is answered by the table: one it does not take gets its
+    // "Command <name> not found" refusal in the envelope, as any other refusal.
     std::string_view name = path.substr(5);
-    if (!valid_command_name(name)) return refuse(s, http::status::not_found, "not found");
     return s->read_body([this, s, name = std::string(name)](beast::error_code ec) mutable {
       if (ec == http::error::body_limit) return refuse(s, http::status::payload_too_large, "request too large");
       if (ec) return s->close();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_context.hpp"
+#include "commands/open_project.hpp"
 #include "db/control_db.hpp"
 #include "events.hpp"
 #include "state/task_pool.hpp"
@@ -18,17 +19,9 @@
 
 namespace tovra::state {
 
-struct ProjectHandle {
-  std::string project_id;
-  std::filesystem::path db_path;
-  db::Connection db;
-};
-
 // The project open in the interface; at most one, replaced as a whole.
-struct ProjectSlot {
-  std::mutex mutex;
-  std::optional<ProjectHandle> handle;
-};
+using ProjectHandle = commands::ProjectHandle;
+using ProjectSlot = commands::ProjectSlot;
 
 struct AppState {
   db::SharedControl control_db;

@@ -218,7 +218,9 @@ TEST(DesktopStart, PageCommandsAnswerThroughTheRealEndpoint) {
   auto bad = page.invoke("recovery_action", R"({"operationId":7})");
   auto bad_body = nlohmann::json::parse(bad.body);
   EXPECT_EQ(bad_body["ok"], false);
-  EXPECT_EQ(bad_body["error"]["code"], "INVALID") << bad.body;
+  EXPECT_EQ(bad_body["error"],
+            "invalid args `operationId` for command `recovery_action`: invalid type: integer `7`, expected a string")
+      << bad.body;
 
   auto no_files = page.invoke("copy_dropped_files", R"({"paths":[],"date":"2026-12-17"})");
   auto no_files_body = nlohmann::json::parse(no_files.body);
@@ -228,10 +230,10 @@ TEST(DesktopStart, PageCommandsAnswerThroughTheRealEndpoint) {
   auto refused = [](const std::string& message) {
     return R"({"ok":false,"error":{"code":"INVALID","message":")" + message + "\"}}";
   };
-  EXPECT_EQ(page.invoke("no_such_command", "{}").body,
-            refused(R"(invalid: UNKNOWN_COMMAND: no IPC command \"no_such_command\")"));
+  // A name not taken and an argument that cannot be read are plain texts.
+  EXPECT_EQ(page.invoke("no_such_command", "{}").body, R"({"ok":false,"error":"Command no_such_command not found"})");
   EXPECT_EQ(page.invoke("ai_job", R"({"jobId":"a","jobId":"b"})").body,
-            refused("invalid: invalid args `jobId` for command `ai_job`: duplicate field `jobId`"));
+            R"({"ok":false,"error":"invalid args `jobId` for command `ai_job`: duplicate field `jobId`"})");
   const std::string deep = R"({"projectId":"p","x":)" + std::string(129, '[') + std::string(129, ']') + "}";
   EXPECT_EQ(page.invoke("ai_jobs", deep).body, refused("invalid: command arguments are nested too deeply"));
 

@@ -46,8 +46,11 @@ try {
     null, { timeout: 15000 });
   check(true, 'an "app-update://state" event reached the page');
   const failure = await page.evaluate(() => window.__TOVRA_BRIDGE__.invoke('ai_job', {}).then(() => null, (e) => e));
-  check(failure?.code === 'INVALID' && failure.message.includes('missing field `jobId`'),
-    `a failing command rejects with the wire error (${JSON.stringify(failure)})`);
+  // An argument that cannot be read arrives as a plain text, which the call
+  // layer turns into an ERROR carrying that text.
+  check(failure?.code === 'ERROR' &&
+    failure.message === 'invalid args `jobId` for command `ai_job`: command ai_job missing required key jobId',
+    `a refused call rejects with its text (${JSON.stringify(failure)})`);
 
   // The cookie is HttpOnly: the page's script cannot read it.
   check((await page.evaluate(() => document.cookie)) === '', 'session cookie hidden from scripts');

@@ -6,6 +6,7 @@
 #include "../recovery/recovery_rows.hpp"
 #include "../support/recording_sink.hpp"
 #include "../support/result.hpp"
+#include "call_matchers.hpp"
 #include "ai_jobs/commands.hpp"
 #include "app_update/commands.hpp"
 #include "app_update/updater.hpp"
@@ -41,7 +42,7 @@ TEST(ModuleCommands, AiJobReadersTakeCamelCaseKeysAndAnswerTheRows) {
   EXPECT_THAT(registry.call("ai_job", R"({"jobId":"nope"})"), IsErr("NOT_FOUND", ""));
   // snake_case is not the wire form: the key is missing.
   EXPECT_THAT(registry.call("ai_job", R"({"job_id":"j1"})"),
-              IsErr("INVALID", "invalid args `jobId` for command `ai_job`: missing field `jobId`"));
+              test::IsRefusal("invalid args `jobId` for command `ai_job`: command ai_job missing required key jobId"));
 }
 
 TEST(ModuleCommands, UpdateStateAndRetryAnswerTheStateInItsKeyOrder) {
@@ -70,9 +71,12 @@ TEST(ModuleCommands, RecoveryTasksAnswerTheArray) {
   EXPECT_THAT(tasks, StartsWith(R"([{")")) << tasks;
   EXPECT_THAT(tasks, HasSubstr(R"("operationId":"q1")"));
   EXPECT_THAT(registry.call("recovery_action", R"({"operationId":7})"),
-              IsErr("INVALID", "invalid args `operationId` for command `recovery_action`: invalid type: integer `7`"));
+              test::IsRefusal("invalid args `operationId` for command `recovery_action`: invalid type: integer `7`, "
+                              "expected a string"));
   EXPECT_THAT(registry.call("recovery_action", R"({"operationId":"q1"})"),
-              IsErr("INVALID", "missing field `action`"));
+              test::IsRefusal("invalid args `action` for command `recovery_action`: command recovery_action missing "
+                              "required key action"));
+  EXPECT_EQ(registry.lane_of("recovery_action"), Lane::Sync);
 }
 
 TEST(ModuleCommands, HelperStatusNoticeAndPrepareAnswer) {
@@ -85,7 +89,8 @@ TEST(ModuleCommands, HelperStatusNoticeAndPrepareAnswer) {
   EXPECT_EQ(ok(registry.call("project_control_ready", R"({"requestId":"never-made"})")), "null");
   EXPECT_EQ(ok(registry.call("project_control_ready", R"({"requestId":"never-made","error":"busy"})")), "null");
   EXPECT_THAT(registry.call("project_control_ready", R"({"requestId":"r","error":5})"),
-              IsErr("INVALID", "invalid args `error` for command `project_control_ready`: invalid type: integer `5`"));
+              test::IsRefusal("invalid args `error` for command `project_control_ready`: invalid type: integer `5`, "
+                              "expected a string"));
 }
 
 TEST(ModuleCommands, DropCopyRefusesPathsThatAreNotAListOfTexts) {
@@ -100,9 +105,17 @@ TEST(ModuleCommands, DropCopyRefusesPathsThatAreNotAListOfTexts) {
       },
       sink);
   EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":"x","date":"d"})"),
-              IsErr("INVALID", "invalid args `paths` for command `copy_dropped_files`: invalid type: string \"x\""));
-  EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":[1],"date":"d"})"), IsErr("INVALID", "`paths`"));
-  EXPECT_THAT(registry.call("copy_dropped_files", R"({"date":"d"})"), IsErr("INVALID", "missing field `paths`"));
+              test::IsRefusal("invalid args `paths` for command `copy_dropped_files`: invalid type: string \"x\", "
+                              "expected a sequence"));
+  EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":[1],"date":"d"})"),
+              test::IsRefusal("invalid args `paths` for command `copy_dropped_files`: invalid type: integer `1`, "
+                              "expected a string"));
+  EXPECT_THAT(registry.call("copy_dropped_files", R"({"date":"d"})"),
+              test::IsRefusal("invalid args `paths` for command `copy_dropped_files`: command copy_dropped_files "
+                              "missing required key paths"));
+  EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":[]})"),
+              test::IsRefusal("invalid args `date` for command `copy_dropped_files`: command copy_dropped_files "
+                              "missing required key date"));
   EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":[],"date":"d"})"),
               IsErr("INVALID", "ไม่มีไฟล์ให้คัดลอก"));
   EXPECT_THAT(registry.call("copy_dropped_files", R"({"paths":[],"projectId":"p9","date":"d"})"),

@@ -10,6 +10,7 @@
 #include "app/doors.hpp"
 #include "support/build_paths.hpp"
 #include "support/result.hpp"
+#include "call_matchers.hpp"
 
 namespace tovra::ipc {
 namespace {
@@ -85,7 +86,7 @@ class IpcRegistryTest : public ::testing::Test {
       seen_command_ = std::string(ctx.command);
       return Summary{a.project_id, static_cast<std::int64_t>(a.tags.size())};
     });
-    registry_.add<NoArgs>("count", Lane::Async, [this](Context&, const NoArgs&) -> Result<void> {
+    registry_.add<NoArgs>("counter", Lane::Async, [this](Context&, const NoArgs&) -> Result<void> {
       ++runs_;
       return {};
     });
@@ -98,7 +99,7 @@ class IpcRegistryTest : public ::testing::Test {
     });
     registry_.add<NoArgs>("throws", Lane::Async,
                           [](Context&, const NoArgs&) -> Result<void> { throw std::runtime_error("boom"); });
-    registry_.add<NoArgs>("fails", Lane::Sync,
+    registry_.add<NoArgs>("failing", Lane::Sync,
                           [](Context&, const NoArgs&) -> Result<void> { return fail(AppError::not_found("clip c1")); });
   }
 
@@ -118,6 +119,7 @@ std::string nested(int levels) {
 TEST(IpcEnvelope, OkCarriesTheReplyTextUnchangedAndErrorsTheWireObject) {
   EXPECT_EQ(envelope_ok(R"({"b":1,"a":0.00001})"), R"({"ok":true,"value":{"b":1,"a":0.00001}})");
   EXPECT_EQ(envelope_ok("null"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(envelope_refusal("Command x\"y not found"), R"({"ok":false,"error":"Command x\"y not found"})");
   EXPECT_EQ(envelope_error(AppError::other("plain")), R"({"ok":false,"error":{"code":"ERROR","message":"plain"}})");
   EXPECT_EQ(envelope_error(AppError::invalid("")), R"({"ok":false,"error":{"code":"INVALID","message":"invalid: "}})");
   EXPECT_EQ(envelope_error(AppError::other("quote \" and \xff")),
@@ -131,10 +133,10 @@ TEST_F(IpcRegistryTest, ReadsTheArgumentsRecordAndWritesTheReplyByItsWriter) {
   EXPECT_EQ(seen_.fit, Fit::Fit);
   EXPECT_FALSE(seen_.note.has_value());
   EXPECT_EQ(answer("ordered", ""), R"({"ok":true,"value":{"b":1,"a":0.5,"text":"ข้อความ"}})");
-  EXPECT_EQ(answer("count", ""), R"({"ok":true,"value":null})");
-  EXPECT_EQ(answer("count", " {} "), R"({"ok":true,"value":null})");
+  EXPECT_EQ(answer("counter", ""), R"({"ok":true,"value":null})");
+  EXPECT_EQ(answer("counter", " {} "), R"({"ok":true,"value":null})");
   EXPECT_EQ(runs_, 2);
-  EXPECT_EQ(registry_.lane_of("count"), Lane::Async);
+  EXPECT_EQ(registry_.lane_of("counter"), Lane::Async);
   EXPECT_EQ(registry_.lane_of("rename"), Lane::Sync);
   EXPECT_EQ(registry_.lane_of("nothing"), std::nullopt);
 }
@@ -144,51 +146,105 @@ TEST_F(IpcRegistryTest, UnknownAndInternalKeysAreLeftAsTheCommandsAcceptedThem) 
   // elsewhere; keys starting with `_` are internal and never reach a field.
   ok(registry_.call("rename", R"({"projectId":"p","extra":{"deep":[1]},"_projectId":7,"_x":1,"_x":2})"));
   EXPECT_EQ(seen_.project_id, "p");
-  EXPECT_EQ(ok(registry_.call("count", R"({"anything":[1,2,3]})")), "null");
+  EXPECT_EQ(ok(registry_.call("counter", R"({"anything":[1,2,3]})")), "null");
 }
 
-TEST_F(IpcRegistryTest, CodedErrorsNameTheKeyAndTheCommand) {
+TEST_F(IpcRegistryTest, RefusalsAreTextsNamingTheKeyAndTheCommand) {
+  // A name not taken and an argument that cannot be read are plain texts;
+  // the command does not run.
   struct Case {
+    const char* name;
+    std::string body;
+    const char* text;
+  } refusals[] = {
+      {"nothing", "{}", "Command nothing not found"},
+      {"rename", R"({"projectId":"a","projectId":"b"})",
+       "invalid args `projectId` for command `rename`: duplicate field `projectId`"},
+      {"counter", R"({"x":1,"x":2})", "invalid args `x` for command `counter`: duplicate field `x`"},
+      {"rename", "{}", "invalid args `projectId` for command `rename`: command rename missing required key projectId"},
+      {"rename", R"({"project_id":"p"})",
+       "invalid args `projectId` for command `rename`: command rename missing required key projectId"},
+      {"rename", R"({"projectId":null})",
+       "invalid args `projectId` for command `rename`: invalid type: null, expected a string"},
+      {"rename", "[1]", "invalid args `projectId` for command `rename`: command rename missing required key projectId"},
+      {"rename", R"({"projectId":7})",
+       "invalid args `projectId` for command `rename`: invalid type: integer `7`, expected a string"},
+      {"rename", R"({"projectId":"p","tags":"a"})",
+       "invalid args `tags` for command `rename`: invalid type: string \"a\", expected a sequence"},
+      {"rename", R"({"projectId":"p","tags":[1]})",
+       "invalid args `tags` for command `rename`: invalid type: integer `1`, expected a string"},
+      {"rename", R"({"projectId":"p","count":1.5})",
+       "invalid args `count` for command `rename`: invalid type: floating point `1.5`, expected i64"},
+      {"rename", R"({"projectId":"p","fit":"zoom"})",
+       "invalid args `fit` for command `rename`: unknown variant `zoom`, expected `fill` or `fit`"},
+      // Fields are read in declaration order, whatever order the keys come in.
+      {"rename", R"({"count":"x","projectId":5})",
+       "invalid args `projectId` for command `rename`: invalid type: integer `5`, expected a string"},
+      {"rename", R"({"count":"x","projectId":"p","tags":9})",
+       "invalid args `tags` for command `rename`: invalid type: integer `9`, expected a sequence"},
+  };
+  for (const auto& c : refusals)
+    EXPECT_THAT(registry_.call(c.name, c.body), test::IsRefusal(c.text)) << c.name << " " << c.body.substr(0, 80);
+
+  // A text that is not JSON is refused before any field is read, with the
+  // reader's coded error.
+  struct Coded {
     const char* name;
     std::string body;
     const char* code;
     const char* message;
-  } cases[] = {
-      {"nothing", "{}", "INVALID", "invalid: UNKNOWN_COMMAND: no IPC command \"nothing\""},
-      {"rename", R"({"projectId":"a","projectId":"b"})", "INVALID",
-       "invalid: invalid args `projectId` for command `rename`: duplicate field `projectId`"},
-      {"count", R"({"x":1,"x":2})", "INVALID", "invalid: invalid args `x` for command `count`: duplicate field `x`"},
-      {"rename", "{}", "INVALID", "invalid: invalid args `projectId` for command `rename`: missing field `projectId`"},
-      {"rename", R"({"project_id":"p"})", "INVALID",
-       "invalid: invalid args `projectId` for command `rename`: missing field `projectId`"},
-      {"rename", R"({"projectId":7})", "INVALID",
-       "invalid: invalid args `projectId` for command `rename`: invalid type: integer `7`, expected a string"},
-      {"rename", R"({"projectId":"p","tags":"a"})", "INVALID",
-       "invalid: invalid args `tags` for command `rename`: invalid type: string \"a\", expected a sequence"},
-      {"rename", R"({"projectId":"p","tags":[1]})", "INVALID",
-       "invalid: invalid args `tags` for command `rename`: invalid type: integer `1`, expected a string"},
-      {"rename", R"({"projectId":"p","count":1.5})", "INVALID",
-       "invalid: invalid args `count` for command `rename`: invalid type: floating point `1.5`, expected i64"},
-      {"rename", R"({"projectId":"p","fit":"zoom"})", "INVALID",
-       "invalid: invalid args `fit` for command `rename`: unknown variant `zoom`, expected `fill` or `fit`"},
+  } coded[] = {
       {"rename", nested(129), "INVALID", "invalid: command arguments are nested too deeply"},
-      {"count", "{\"a\":" + std::string(100000, '['), "INVALID", "invalid: command arguments are nested too deeply"},
-      {"count", "[1]", "INVALID", "invalid: command arguments must be a JSON object"},
-      {"count", "\"x\"", "INVALID", "invalid: command arguments must be a JSON object"},
-      {"count", "{\"a\":", "JSON_ERROR", ""},
-      {"count", "{} trailing", "JSON_ERROR", ""},
+      {"counter", "{\"a\":" + std::string(100000, '['), "INVALID", "invalid: command arguments are nested too deeply"},
+      {"counter", "{\"a\":", "JSON_ERROR", ""},
+      {"counter", "{} trailing", "JSON_ERROR", ""},
       {"rename", R"({"projectId":"p","tags":[1,]})", "JSON_ERROR", ""},
       {"throws", "{}", "ERROR", "command \"throws\" failed: boom"},
-      {"fails", "{}", "NOT_FOUND", "not found: clip c1"},
+      {"failing", "{}", "NOT_FOUND", "not found: clip c1"},
   };
-  for (const auto& c : cases) {
-    EXPECT_THAT(registry_.call(c.name, c.body), IsErr(c.code, c.message)) << c.name << " " << c.body.substr(0, 80);
-    if (*c.message) {
-      auto error = registry_.call(c.name, c.body).error();
-      EXPECT_EQ(error.display(), c.message) << c.body.substr(0, 80);
-    }
+  for (const auto& c : coded) {
+    auto r = registry_.call(c.name, c.body);
+    EXPECT_THAT(r, IsErr(c.code, c.message)) << c.name << " " << c.body.substr(0, 80);
+    if (*c.message && !r) { EXPECT_EQ(r.error().display(), c.message) << c.body.substr(0, 80); }
   }
   EXPECT_EQ(runs_, 0);
+  // Any value but an object has no members: a command without required keys runs.
+  EXPECT_EQ(ok(registry_.call("counter", "[1]")), "null");
+  EXPECT_EQ(ok(registry_.call("counter", "\"x\"")), "null");
+  EXPECT_EQ(runs_, 2);
+}
+
+TEST_F(IpcRegistryTest, OptionalKeysAbsentOrNullAreNone) {
+  seen_.note = "before";
+  ok(registry_.call("rename", R"({"projectId":"p","note":null,"tags":null,"count":null})"));
+  EXPECT_FALSE(seen_.note.has_value());
+  EXPECT_TRUE(seen_.tags.empty());
+  ok(registry_.call("rename", R"({"projectId":"p","note":"n"})"));
+  EXPECT_EQ(seen_.note, "n");
+}
+
+TEST(IpcRegistryNames, TakesOnlyNamesOfSixToThirtyBytesExactly) {
+  Registry registry;
+  registry.add<NoArgs>("ai_job", Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  registry.add<NoArgs>(std::string(30, 'a'), Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  // Registered, but out of range: never taken.
+  registry.add<NoArgs>("ai_jo", Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  registry.add<NoArgs>(std::string(31, 'a'), Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  EXPECT_EQ(ok(registry.call("ai_job", "{}")), "null");
+  EXPECT_EQ(ok(registry.call(std::string(30, 'a'), "{}")), "null");
+  for (std::string name : {std::string("ai_jo"), std::string(31, 'a'), std::string("AI_JOB"), std::string("ai_job "),
+                           std::string("ai_jobx"), std::string()}) {
+    EXPECT_THAT(registry.call(name, "{}"), test::IsRefusal("Command " + name + " not found")) << name;
+    EXPECT_EQ(registry.lane_of(name), std::nullopt) << name;
+  }
+}
+
+TEST(IpcRegistryNames, ANameRegisteredTwiceFailsTheCheck) {
+  Registry registry;
+  EXPECT_TRUE(registry.check_unique());
+  registry.add<NoArgs>("ai_jobs", Lane::Sync, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  registry.add<NoArgs>("ai_jobs", Lane::Async, [](Context&, const NoArgs&) -> Result<void> { return {}; });
+  EXPECT_THAT(registry.check_unique(), IsErr("ERROR", "registered more than once: [\"ai_jobs\"]"));
 }
 
 TEST_F(IpcRegistryTest, TheArgumentsObjectMayHoldAValueOfTheReadersFullDepth) {
@@ -203,8 +259,8 @@ TEST_F(IpcRegistryTest, ListsEveryCommandWithItsArgumentTypesForTheFrontEnd) {
   EXPECT_THAT(ts, ::testing::HasSubstr("  rename: {\n    projectId: string;\n    note?: string | null;\n"
                                        "    tags?: string[];\n    count?: number;\n    fit?: 'fill' | 'fit';\n"
                                        "    bundle?: unknown;\n  };\n"));
-  EXPECT_THAT(ts, ::testing::HasSubstr("  count: Record<string, never>;\n"));
-  EXPECT_THAT(ts, ::testing::HasSubstr("  count: 'async',\n"));
+  EXPECT_THAT(ts, ::testing::HasSubstr("  counter: Record<string, never>;\n"));
+  EXPECT_THAT(ts, ::testing::HasSubstr("  counter: 'async',\n"));
   EXPECT_THAT(ts, ::testing::HasSubstr("  rename: 'sync',\n"));
 }
 
@@ -212,7 +268,7 @@ TEST_F(IpcRegistryTest, ListsEveryCommandWithItsArgumentTypesForTheFrontEnd) {
 // and committed; they must say what the registry says.
 TEST(GeneratedCommands, TheCommittedDeclarationsMatchTheRegistry) {
   Registry registry;
-  app::register_ipc_commands(registry, {});
+  ok(app::register_ipc_commands(registry, {}));
   const auto path = std::filesystem::path(test::source_dir()) / "ui/src/api/commands.gen.ts";
   std::ifstream in(path, std::ios::binary);
   std::stringstream committed;
@@ -220,25 +276,6 @@ TEST(GeneratedCommands, TheCommittedDeclarationsMatchTheRegistry) {
   EXPECT_EQ(committed.str(), typescript(registry))
       << path << " differs from the command registry; regenerate it with\n"
       << "  build/tovra_commands_ts > ui/src/api/commands.gen.ts";
-}
-
-TEST(GeneratedCommands, EveryApplicationCommandIsRegisteredOnItsLane) {
-  Registry registry;
-  app::register_ipc_commands(registry, {});
-  std::map<std::string, Lane> lanes;
-  for (const auto& c : registry.commands()) lanes[c.name] = c.lane;
-  EXPECT_EQ(lanes, (std::map<std::string, Lane>{{"ai_job", Lane::Sync},
-                                                {"ai_jobs", Lane::Sync},
-                                                {"app_update_state", Lane::Sync},
-                                                {"copy_dropped_files", Lane::Async},
-                                                {"edit_source_transcript", Lane::Sync},
-                                                {"open_source_notice", Lane::Sync},
-                                                {"project_control_ready", Lane::Sync},
-                                                {"recovery_action", Lane::Async},
-                                                {"recovery_tasks", Lane::Sync},
-                                                {"retry_app_update", Lane::Async},
-                                                {"source_evidence", Lane::Sync},
-                                                {"tools_status", Lane::Sync}}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class ShellServerTest : public ::testing::Test {
     std::filesystem::create_symlink(dir_.path() / "secret.txt", ui_ / "assets" / "link.js");
 
     ipc::Registry table;
-    table.add<EchoArgs>("echo", ipc::Lane::Sync, [this](ipc::Context&, const EchoArgs& args) -> Result<EchoArgs> {
+    table.add<EchoArgs>("echo_back", ipc::Lane::Sync, [this](ipc::Context&, const EchoArgs& args) -> Result<EchoArgs> {
       ++calls_;
       return args;
     });
@@ -118,7 +118,7 @@ TEST_F(ShellServerTest, RefusedRequestsGet401Or403AndRunNothing) {
       {"preflight", [](HttpCall& c) { c.method = "OPTIONS"; c.body.clear(); }, 403},
   };
   for (const auto& c : cases) {
-    HttpCall call = ipc_call("echo", cookie, R"({"a":1})");
+    HttpCall call = ipc_call("echo_back", cookie, R"({"a":1})");
     c.change(call);
     auto reply = http_call(port_, call);
     EXPECT_EQ(reply.status, c.status) << c.what;
@@ -150,7 +150,7 @@ TEST_F(ShellServerTest, TokenIsExchangedForAStrictHttpOnlyCookie) {
 
 TEST_F(ShellServerTest, CallsAnswerInTheOkErrorEnvelope) {
   std::string cookie = sign_in();
-  auto ok = http_call(port_, ipc_call("echo", cookie, R"({"projectId":"p1","n":2})"));
+  auto ok = http_call(port_, ipc_call("echo_back", cookie, R"({"projectId":"p1","n":2})"));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.headers["content-type"], "application/json");
   EXPECT_EQ(ok.body, R"({"ok":true,"value":{"n":2,"projectId":"p1"}})");
@@ -158,14 +158,15 @@ TEST_F(ShellServerTest, CallsAnswerInTheOkErrorEnvelope) {
   auto failed = http_call(port_, ipc_call("broken", cookie));
   EXPECT_EQ(failed.body, R"({"ok":false,"error":{"code":"NOT_FOUND","message":"not found: clip \"c1\""}})");
 
-  auto unknown = nlohmann::json::parse(http_call(port_, ipc_call("no_such_command", cookie)).body);
-  EXPECT_EQ(unknown["ok"], false);
-  EXPECT_EQ(unknown["error"]["code"], "INVALID");
-  EXPECT_NE(unknown["error"]["message"].get<std::string>().find("UNKNOWN_COMMAND"), std::string::npos);
+  // A name the table does not take is answered in the envelope, as a text.
+  EXPECT_EQ(http_call(port_, ipc_call("no_such_command", cookie)).body,
+            R"({"ok":false,"error":"Command no_such_command not found"})");
 
-  auto bad_json = nlohmann::json::parse(http_call(port_, ipc_call("echo", cookie, "{oops")).body);
+  auto bad_json = nlohmann::json::parse(http_call(port_, ipc_call("echo_back", cookie, "{oops")).body);
   EXPECT_EQ(bad_json["error"]["code"], "JSON_ERROR");
-  EXPECT_EQ(http_call(port_, ipc_call("../echo", cookie)).status, 404);
+  auto climbing = http_call(port_, ipc_call("../echo_back", cookie));
+  EXPECT_EQ(climbing.status, 200);
+  EXPECT_EQ(climbing.body, R"({"ok":false,"error":"Command ../echo_back not found"})");
   EXPECT_EQ(calls_.load(), 1);
 }
 
@@ -272,7 +273,7 @@ TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   ipc::Registry table;
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto started = std::make_shared<std::atomic<bool>>(false);
-  table.add<ipc::NoArgs>("long", ipc::Lane::Async, [release, started](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
+  table.add<ipc::NoArgs>("long_wait", ipc::Lane::Async, [release, started](ipc::Context&, const ipc::NoArgs&) -> Result<void> {
     *started = true;
     while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return {};
@@ -289,7 +290,7 @@ TEST(ShellServerStop, DoesNotWaitForALongCommand) {
   std::thread caller([&] {
     HttpCall call;
     call.method = "POST";
-    call.target = "/ipc/long";
+    call.target = "/ipc/long_wait";
     call.headers = {{"Host", host}, {"Origin", "http://" + host}, {"Content-Type", "application/json"}, {"Cookie", cookie}};
     test::http_call(port, call);  // ends when the server goes away
   });

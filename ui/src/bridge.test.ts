@@ -25,6 +25,12 @@ describe('invoke', () => {
     await expect(invokeWith(fake, 'ai_job', { jobId: 'x' })).rejects.toEqual({ code: 'NOT_FOUND', message: 'not found: job' });
   });
 
+  it('turns a refused call, sent as a plain text, into an ERROR with that text', async () => {
+    const doFetch = (async () =>
+      reply(200, '{"ok":false,"error":"Command no_such not found"}')) as unknown as typeof fetch;
+    await expect(invokeWith(doFetch, 'no_such')).rejects.toEqual({ code: 'ERROR', message: 'Command no_such not found' });
+  });
+
   it('turns a refused request into a coded error', async () => {
     const fake = (async () => new Response('unauthorized', { status: 401 })) as unknown as typeof fetch;
     await expect(invokeWith(fake, 'tools_status')).rejects.toMatchObject({ code: 'UNAUTHORIZED' });

@@ -41,9 +41,19 @@ export async function invokeWith<T>(doFetch: Fetch, name: string, args: Args = {
     const code = res.status === 401 ? 'UNAUTHORIZED' : res.status === 403 ? 'FORBIDDEN' : `HTTP_${res.status}`;
     throw { code, message: (await res.text()) || res.statusText } satisfies WireError;
   }
-  const envelope = (await res.json()) as { ok: true; value: T } | { ok: false; error: WireError };
+  const envelope = (await res.json()) as { ok: true; value: T } | { ok: false; error: unknown };
   if (envelope.ok) return envelope.value;
-  throw envelope.error;
+  throw toWireError(envelope.error);
+}
+
+// A refused call (a command not found, an argument that cannot be read)
+// arrives as a plain text; a command's own failure as {code, message}.
+export function toWireError(error: unknown): WireError {
+  if (error && typeof error === 'object') {
+    const { code, message } = error as Partial<WireError>;
+    if (typeof code === 'string' && typeof message === 'string') return { code, message };
+  }
+  return { code: 'ERROR', message: typeof error === 'string' ? error : JSON.stringify(error) };
 }
 
 export interface SocketLike {

@@ -8,6 +8,7 @@
 #include "drop_import/commands.hpp"
 #include "ipc/registry.hpp"
 #include "licensing/commands.hpp"
+#include "mcp/workflow/commands.hpp"
 #include "project_control/commands.hpp"
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
@@ -54,6 +55,9 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  mcp::workflow::register_commands(registry, [state] {
+    return mcp::workflow::Host{state->control_db, state->sink, [state] { state->queue_wake->notify(); }};
+  });
 }
 
 }  // namespace tovra::app

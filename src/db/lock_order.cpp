@@ -15,6 +15,7 @@ thread_local std::vector<Level> held;
 
 const char* level_name(Level level) {
   switch (level) {
+    case Level::PushGate: return "storyboard push gate";
     case Level::Gate: return "project gate";
     case Level::ControlDb: return "control database";
     case Level::ProjectHandle: return "project handle";
@@ -29,7 +30,7 @@ std::optional<std::string> violation(Level level) {
       return std::string("lock order: taking the control database while already holding it");
     if (static_cast<int>(h) > static_cast<int>(level))
       return std::string("lock order: taking the ") + level_name(level) + " while holding the " + level_name(h) +
-             " (order is project gate, control database, project handle)";
+             " (order is storyboard push gate, project gate, control database, project handle)";
   }
   return std::nullopt;
 }

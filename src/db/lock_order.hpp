@@ -1,5 +1,5 @@
 // The one lock order of every project-changing path:
-//   project gate  ->  control database  ->  open project's handle.
+//   storyboard push gate  ->  project gate  ->  control database  ->  open project's handle.
 // A thread may take a later lock while holding an earlier one, never the reverse.
 // Each holder registers its level for the thread; taking a lock out of order is
 // reported (and stops debug builds), so a new feature cannot add the reverse order
@@ -11,7 +11,7 @@
 
 namespace tovra::db::lock_order {
 
-enum class Level { Gate = 1, ControlDb = 2, ProjectHandle = 3 };
+enum class Level { PushGate = 0, Gate = 1, ControlDb = 2, ProjectHandle = 3 };
 
 const char* level_name(Level level);
 

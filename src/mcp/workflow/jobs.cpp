@@ -58,7 +58,7 @@ Result<std::filesystem::path> locate(db::Connection& c, const std::string& job_i
   // Never made here: a project whose database is gone has no artifacts.
   if (!std::filesystem::is_regular_file(target.project_db_path, ec))
     return fail(AppError::not_found("project database missing at " + target.project_db_path));
-  auto project = TRY(db::Connection::open_readonly(target.project_db_path));
+  auto project = TRY(open_project_readonly(target.project_db_path));
   auto folder = TRY(project.query_row("SELECT footage_folder FROM projects WHERE id=?1",
                                       [](db::Statement& s) { return s.text(0); }, job.project_id));
   return std::filesystem::path(folder) / *job.output_relpath;

@@ -55,6 +55,12 @@ bool is_true(const json::Value& v, std::string_view key) {
   return it != v.end() && it->is_boolean() && it->get<bool>();
 }
 
+Result<db::Connection> open_project_readonly(const std::string& path) {
+  auto conn = TRY(db::Connection::open_readonly(path));
+  TRY(conn.exec("PRAGMA busy_timeout = 5000"));
+  return conn;
+}
+
 Result<void> ensure_tables(const Locked& lock) { return lock.conn().exec(db::workflow_tables::kBatch); }
 
 Result<json::Value> run(const Locked& lock, std::string_view run_id) {

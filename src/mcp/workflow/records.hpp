@@ -77,6 +77,10 @@ bool present(const json::Value& v, std::string_view key);
 // Whether the member `key` of an object is the JSON value true.
 bool is_true(const json::Value& v, std::string_view key);
 
+// A project database opened read-only (never created), waiting for writers as
+// project connections do.
+Result<db::Connection> open_project_readonly(const std::string& path);
+
 // Runs the table batch (every statement "IF NOT EXISTS").
 Result<void> ensure_tables(const Locked& lock);
 

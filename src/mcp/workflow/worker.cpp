@@ -292,7 +292,7 @@ void attach_project_revision(const Host& host, const json::Value& arguments, jso
   std::error_code ec;
   const std::filesystem::path path = (*entry)->project_db_path;
   if (!std::filesystem::is_regular_file(path, ec)) return;
-  auto conn = db::Connection::open_readonly(path);
+  auto conn = open_project_readonly(path.string());
   if (!conn) return;
   auto revision = conn->query_optional("SELECT revision FROM projects WHERE id = ?1",
                                        [](db::Statement& s) { return s.int64(0); }, *project_id);

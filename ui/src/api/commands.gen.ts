@@ -12,6 +12,9 @@ export interface CommandArgs {
     projectId: string;
   };
   app_update_state: Record<string, never>;
+  cancel_workflow_run: {
+    runId: string;
+  };
   copy_dropped_files: {
     paths: string[];
     projectId?: string | null;
@@ -37,6 +40,7 @@ export const COMMAND_LANES: { readonly [K in CommandName]: Lane } = {
   ai_job: 'sync',
   ai_jobs: 'sync',
   app_update_state: 'sync',
+  cancel_workflow_run: 'async',
   copy_dropped_files: 'async',
   open_source_notice: 'sync',
   project_control_ready: 'sync',

@@ -189,6 +189,34 @@ TEST_F(WorkflowTest, ProgressPercentOfAnalysisAndRenderOperations) {
   EXPECT_EQ(render["eta_min"], 1);
 }
 
+TEST_F(WorkflowTest, AQueuedRenderSaysWhatItWaitsFor) {
+  std::vector<std::string> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back(enqueue(clip("c" + std::to_string(i))));
+  auto reply_for = [&](const std::string& job) {
+    J r = js(R"({"status":"running"})");
+    r["output"] = J{{"job_id", job}};
+    put_progress_percent(*control, r);
+    return r;
+  };
+  J last = reply_for(jobs[3]);
+  EXPECT_EQ(last["status"], "queued");
+  EXPECT_EQ(last["stage"], "waiting");
+  EXPECT_EQ(last["waiting_for"],
+            "the render slot: 3 render job(s) of any project run before this one (one render at a time); it starts "
+            "by itself");
+  EXPECT_EQ(last["progress_percent"], 0);
+  EXPECT_EQ(reply_for(jobs[0])["waiting_for"], "the render worker to pick it up (next in line); it starts by itself");
+  control_exec("UPDATE render_queue SET state='running', stage=NULL WHERE job_id='" + jobs[0] + "'");
+  J running = reply_for(jobs[0]);
+  EXPECT_EQ(running["status"], "running");
+  EXPECT_EQ(running["stage"], "starting");
+  J ended_op = js(R"({"status":"succeeded"})");
+  ended_op["output"] = J{{"job_id", jobs[1]}};
+  put_progress_percent(*control, ended_op);
+  EXPECT_FALSE(ended_op.contains("progress_percent"));
+  EXPECT_FALSE(ended_op.contains("waiting_for"));
+}
+
 TEST_F(WorkflowTest, LatestOperationsListsTheFiveNewestPolled) {
   add_run("r1");
   std::vector<std::string> ids;

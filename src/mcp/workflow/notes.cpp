@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "queue/render_permit.hpp"
+
 namespace tovra::mcp::workflow {
 namespace {
 
@@ -77,7 +79,7 @@ void put_progress_percent_at(db::ControlDb& control, json::Value& record, int64_
         if (bp && *bp) kept.push_back(**bp);
       }
     });
-    if (kept.empty()) return;
+    if (kept.empty()) return put_queue_wait(control, record, ids);
     int64_t sum = 0;
     for (auto v : kept) sum += v;
     p = static_cast<double>(sum) / static_cast<double>(kept.size()) / 100.0;
@@ -90,13 +92,62 @@ void put_progress_percent_at(db::ControlDb& control, json::Value& record, int64_
     });
   }
   record["progress_percent"] = percent_value(p);
-  if (!start) return;
-  const double elapsed = static_cast<double>(now_ms) - static_cast<double>(*start);
-  if (p >= 5 && p < 100 && elapsed >= 60000) {
-    const double eta = std::ceil((100 - p) * elapsed / p / 60000.0);
-    const int64_t minutes = std::isnan(eta) ? 0 : static_cast<int64_t>(std::min(eta, 1e15));
-    record["eta_min"] = std::max<int64_t>(1, minutes);
+  if (start) {
+    const double elapsed = static_cast<double>(now_ms) - static_cast<double>(*start);
+    if (p >= 5 && p < 100 && elapsed >= 60000) {
+      const double eta = std::ceil((100 - p) * elapsed / p / 60000.0);
+      const int64_t minutes = std::isnan(eta) ? 0 : static_cast<int64_t>(std::min(eta, 1e15));
+      record["eta_min"] = std::max<int64_t>(1, minutes);
+    }
   }
+  if (!ids.empty()) put_queue_wait(control, record, ids);
+}
+
+void put_queue_wait(db::ControlDb& control, json::Value& record, const std::vector<std::string>& ids) {
+  struct Row {
+    std::string state;
+    std::optional<std::string> stage;
+    int64_t queue_seq;
+    int64_t priority;
+  };
+  std::optional<int64_t> ahead;
+  bool running = false;
+  control.read([&](db::Connection& c) {
+    std::vector<Row> rows;
+    for (const auto& id : ids) {
+      auto row = c.query_optional("SELECT state, stage, queue_seq, priority FROM render_queue WHERE job_id=?1",
+                                  [](db::Statement& s) { return Row{s.text(0), s.opt_text(1), s.int64(2), s.int64(3)}; },
+                                  id);
+      if (row && *row) rows.push_back(**row);
+    }
+    for (const auto& r : rows)
+      if (r.state == "running") {
+        record["stage"] = r.stage.value_or("starting");
+        running = true;
+        return;
+      }
+    const Row* chosen = nullptr;
+    for (const auto& r : rows)
+      if (r.state == "queued" && (!chosen || r.queue_seq < chosen->queue_seq)) chosen = &r;
+    if (!chosen) return;
+    auto n = c.query_row(
+        "SELECT count(*) FROM render_queue WHERE state='running'\n            OR (state='queued' AND (priority > ?2 OR "
+        "(priority = ?2 AND queue_seq < ?1)))",
+        [](db::Statement& s) { return s.int64(0); }, chosen->queue_seq, chosen->priority);
+    ahead = n ? *n : 0;
+  });
+  if (running || !ahead) return;
+  record["status"] = "queued";
+  record["stage"] = "waiting";
+  if (*ahead > 0)
+    record["waiting_for"] = "the render slot: " + std::to_string(*ahead) +
+                            " render job(s) of any project run before this one (one render at a time); it starts by "
+                            "itself";
+  else if (queue::render_slot_busy())
+    record["waiting_for"] =
+        "the render slot: a scene preview or another render is using it right now; it starts by itself when that ends";
+  else
+    record["waiting_for"] = "the render worker to pick it up (next in line); it starts by itself";
 }
 
 }  // namespace tovra::mcp::workflow

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "mcp/workflow/records.hpp"
 
@@ -13,6 +15,10 @@ namespace tovra::mcp::workflow {
 void put_progress_percent(db::ControlDb& control, json::Value& record);
 // As above with "now" given.
 void put_progress_percent_at(db::ControlDb& control, json::Value& record, int64_t now_ms);
+
+// For an operation whose jobs wait in the render queue: `status` "queued",
+// `stage` "waiting" and what it waits for; a running job gives its `stage`.
+void put_queue_wait(db::ControlDb& control, json::Value& record, const std::vector<std::string>& job_ids);
 
 // A percentage as the reply shows it: clamped to 0..100, rounded half away from
 // zero; a value that is not a number is 0.

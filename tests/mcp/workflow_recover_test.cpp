@@ -273,6 +273,32 @@ TEST_F(RecoverTest, DeliveryCheckSkipsWhatIsGone) {
   EXPECT_EQ(ops[0]["_seq"].get<int64_t>() + 1, ops[1]["_seq"].get<int64_t>());
 }
 
+TEST_F(RecoverTest, StaleOutputsAreMarkedOnRead) {
+  const auto c = clip();
+  const J fp = ok(clip_fingerprint(host, J{{"project_id", pid}, {"clip_id", c}}));
+  J current = J{{"status", "succeeded"}, {"operation", "export_mp4"},
+                {"output", J{{"projectId", pid}, {"clipId", c}, {"clipFingerprint", fp}}}};
+  mark_stale_output(host, current);
+  EXPECT_FALSE(current.contains("stale"));
+  ok(project().execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, "
+                       "updated_at_ms) VALUES ('s1', ?1, 1, 'draft', 1, 1)",
+                       c));
+  mark_stale_output(host, current);
+  EXPECT_EQ(current["stale"], true);
+  EXPECT_EQ(current["stale_reason"],
+            "the clip changed after this export (storyboard, audio or subtitles): export again from a current render");
+
+  const auto older = completed_job(c, "r1.mp4");
+  J render = J{{"status", "succeeded"}, {"operation", "enqueue_render"}, {"output", J{{"job_id", older}}}};
+  mark_stale_output(host, render);
+  EXPECT_FALSE(render.contains("stale"));
+  c_exec("UPDATE render_queue SET state='completed' WHERE job_id='" + older + "'");
+  const auto newer = enqueue(c, "render", "again");
+  c_exec("UPDATE render_queue SET state='completed' WHERE job_id='" + newer + "'");
+  mark_stale_output(host, render);
+  EXPECT_EQ(render["stale_reason"], "a newer render of this clip replaced this one");
+}
+
 TEST_F(RecoverTest, TheWindowsCancelSubmitsAFreshCancelRunEachTime) {
   add_run("r1");
   body("cancel_run", [](const Host&, const J&) -> Result<J> { return js(R"({"cancelled":true})"); });

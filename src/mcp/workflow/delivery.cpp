@@ -9,9 +9,11 @@
 #include "bundle/load.hpp"
 #include "capcut/draft_document.hpp"
 #include "db/project_open.hpp"
+#include "db/render_queue.hpp"
 #include "db/registry.hpp"
 #include "json/codec.hpp"
 #include "mcp/workflow/jobs.hpp"
+#include "render/render_freshness.hpp"
 #include "render/timing_revision.hpp"
 #include "subtitle/studio.hpp"
 
@@ -212,6 +214,53 @@ std::vector<std::string> clips_needing_mp4(const std::vector<std::string>& targe
         !delivered.count(delivery_key(project_id, clip)))
       out.push_back(clip);
   return out;
+}
+
+}  // namespace tovra::mcp::workflow
+
+namespace tovra::mcp::workflow {
+
+void mark_stale_output(const Host& host, json::Value& record) {
+  if (text_member(record, "status").value_or("") != "succeeded") return;
+  const auto name = text_member(record, "operation").value_or("");
+  const json::Value output = record.contains("output") ? record["output"] : json::Value(nullptr);
+  std::optional<std::string> reason;
+  if (name == "enqueue_render") {
+    const auto ids = output_job_ids(output);
+    if (ids.empty()) return;
+    auto job = host.control->read([&](db::Connection& c) { return db::control::get_job(c, ids.front()); });
+    if (!job || job->state != models::JobState::Completed) return;
+    auto listed = host.control->read(
+        [&](db::Connection& c) { return db::control::list_clip_jobs(c, job->project_id, job->clip_id, "render"); });
+    std::optional<std::string> newest;
+    if (listed)
+      for (const auto& j : *listed)
+        if (j.state == models::JobState::Completed) newest = j.job_id;
+    if (newest && *newest != job->job_id) {
+      reason = "a newer render of this clip replaced this one";
+    } else {
+      auto conn = project_conn(host, job->project_id);
+      if (!conn) return;
+      if (render::spec::render_freshness(*conn, job->clip_id) == "stale")
+        reason =
+            "the storyboard or audio settings changed after this render: output_relpath is the OLD master and exports "
+            "made from it are stale. review_storyboard if needed, then enqueue_render again";
+    }
+  } else if (name == "export_mp4" || name == "export_capcut") {
+    auto project = text_member(output, "projectId");
+    auto clip = text_member(output, "clipId");
+    if (!project || !clip) return;
+    json::Value args = json::Value::object();
+    args["project_id"] = *project;
+    args["clip_id"] = *clip;
+    auto fp = clip_fingerprint(host, args);
+    if (!fp) return;
+    if (!output.contains("clipFingerprint") || !json::same_value(*fp, output["clipFingerprint"]))
+      reason = "the clip changed after this export (storyboard, audio or subtitles): export again from a current render";
+  }
+  if (!reason) return;
+  record["stale"] = true;
+  record["stale_reason"] = *reason;
 }
 
 }  // namespace tovra::mcp::workflow

@@ -45,3 +45,11 @@ std::vector<std::string> clips_needing_mp4(const std::vector<std::string>& targe
 Result<bool> superseded_master(const Locked& lock, const std::string& job_id);
 
 }  // namespace tovra::mcp::workflow
+
+namespace tovra::mcp::workflow {
+
+// Adds `stale` and `stale_reason` to a succeeded render or export that no longer
+// matches its clip; never fails.
+void mark_stale_output(const Host& host, json::Value& record);
+
+}  // namespace tovra::mcp::workflow

@@ -230,6 +230,7 @@ TEST(GeneratedCommands, EveryApplicationCommandIsRegisteredOnItsLane) {
   EXPECT_EQ(lanes, (std::map<std::string, Lane>{{"ai_job", Lane::Sync},
                                                 {"ai_jobs", Lane::Sync},
                                                 {"app_update_state", Lane::Sync},
+                                                {"cancel_workflow_run", Lane::Async},
                                                 {"copy_dropped_files", Lane::Async},
                                                 {"open_source_notice", Lane::Sync},
                                                 {"project_control_ready", Lane::Sync},

@@ -293,6 +293,42 @@ TEST_F(WorkerTest, ExportsOfARunStartInTheOrderTheyWereRecorded) {
   EXPECT_EQ(started, (std::vector<std::string>{"first", "second"}));
 }
 
+TEST_F(WorkerTest, APausedJobEndsTheWaitForRecovery) {
+  add_run("r1", J{{"projectId", pid}});
+  claim("r1");
+  const auto c = clip();
+  std::string job;
+  body("enqueue_render", [&](const Host&, const J& a) -> Result<J> {
+    job = enqueue(a["clip_id"]);
+    return J{{"job_id", job}};
+  });
+  const auto id = submit("enqueue_render", args("r1", "k", J{{"project_id", pid}, {"clip_id", c}}));
+  ASSERT_TRUE(queue::test::eventually([&] { return !job.empty(); }));
+  c_exec("UPDATE render_queue SET state='paused' WHERE job_id='" + job + "'");
+  J op = ended(id);
+  EXPECT_EQ(op["status"], "failed");
+  EXPECT_EQ(op["error"], "backend job paused/interrupted; retry after recovery");
+}
+
+TEST_F(WorkerTest, ANewProjectThatCannotBeTakenIsNotedAndTheOperationStillSucceeds) {
+  add_run("r1");
+  add_run("holder");
+  claim("holder");
+  ok(locked(*control, [&](const Locked& l) { return l.conn().execute(
+      "INSERT INTO workflow_operations(id,run_id,request_key,request,data) VALUES ('busy','holder','b','{}',"
+      "'{\"status\":\"running\"}')"); }));
+  body("create_project", [&](const Host&, const J&) -> Result<J> {
+    return J{{"project_id", pid}, {"opened_existing", true}};
+  });
+  J op = ended(submit("create_project", args("r1", "k")));
+  EXPECT_EQ(op["status"], "succeeded");
+  const std::string note = op["output"]["control_note"];
+  EXPECT_EQ(note.rfind("this run could not take the project yet (", 0), 0u);
+  EXPECT_EQ(note.substr(note.size() - 22), "); retry the next call");
+  EXPECT_EQ(op["output"]["project_revision"], project_revision());
+  EXPECT_TRUE(logged("new project control: "));
+}
+
 TEST_F(WorkerTest, SubmissionNeedsARunAndAKnownTool) {
   EXPECT_THAT(submit_as(host, "probe", J::object()), IsErr("INVALID", "missing 'run_id' (start_run returns it"));
   EXPECT_THAT(submit_as(host, "probe", args("nope", "k")), IsErr("NOT_FOUND", "run_id=nope"));

@@ -172,6 +172,28 @@ TEST_F(RecoverTest, RetryWithAPatchRunsAgainInsteadOfAdopting) {
   EXPECT_EQ(stored_op(old)["status"], "failed");
 }
 
+TEST_F(RecoverTest, RetryOfAnExportWhoseClipChangedRunsTheExportAgain) {
+  add_run("r1", J{{"projectId", pid}});
+  claim("r1");
+  const auto c = clip();
+  const J fp = ok(clip_fingerprint(host, J{{"project_id", pid}, {"clip_id", c}}));
+  const auto job = completed_job(c, lavfi_file("exports/e.mp4"), "export");
+  body("export_mp4", [](const Host&, const J&) -> Result<J> { return J{{"again", true}}; });
+  const auto old = add_op("r1", "export_mp4",
+                          J{{"status", "failed"}, {"inputFingerprint", fp}, {"output", J{{"job_id", job}}}},
+                          J{{"project_id", pid}, {"clip_id", c}});
+  ok(project().execute("INSERT INTO storyboard_scenes (id, clip_id, ordinal, approval_state, created_at_ms, "
+                       "updated_at_ms) VALUES ('s1', ?1, 1, 'draft', 1, 1)",
+                       c));
+  J reply = ok(retry(host, J{{"run_id", "r1"}, {"operation_id", old}}));
+  EXPECT_NE(reply["id"], old);
+  J fresh = ended(reply["id"]);
+  EXPECT_EQ(fresh["retryOf"], old);
+  EXPECT_EQ(fresh["status"], "succeeded");
+  EXPECT_EQ(fresh["output"]["clipId"], c);  // the export guard labels the new output
+  EXPECT_EQ(stored_op(old)["status"], "failed");
+}
+
 TEST(WorkflowRetry, ChainsAndRecoveredOperations) {
   std::vector<J> ops{js(R"({"id":"A","status":"failed"})"), js(R"({"id":"B","status":"failed","retryOf":"A"})"),
                      js(R"({"id":"C","status":"succeeded","retryOf":"B"})"),

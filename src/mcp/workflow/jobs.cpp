@@ -171,15 +171,23 @@ Result<json::Value> wait_for_jobs(const Host& host, const std::string& run_id, c
       snap.emplace_back(state_text(j), j.progress_bp);
       any_queued = any_queued || j.state == models::JobState::Queued;
     }
-    if (!last || *last != snap || any_queued) {
-      TRY(locked(*host.control, [&](const Locked& l) {
-        return l.conn().execute(
-            "UPDATE workflow_operations SET data=json_set(data,'$.lastProgressAt',json(?2)) WHERE id=?1 AND "
-            "json_extract(data,'$.status')='running'",
-            op, number_text(now()));
-      }));
-      last = snap;
-    }
+    const bool touch = !last || *last != snap || any_queued;
+    last = snap;
+    auto touch_progress = [&](const Locked& l) -> Result<void> {
+      if (!touch) return {};
+      TRY(l.conn().execute(
+          "UPDATE workflow_operations SET data=json_set(data,'$.lastProgressAt',json(?2)) WHERE id=?1 AND "
+          "json_extract(data,'$.status')='running'",
+          op, number_text(now())));
+      return {};
+    };
+    const bool ends = std::any_of(jobs.begin(), jobs.end(), [](const models::QueueJob& j) {
+      return j.state == models::JobState::Failed || j.state == models::JobState::Canceled ||
+             j.state == models::JobState::Interrupted || j.state == models::JobState::Paused;
+    }) || std::all_of(jobs.begin(), jobs.end(), [](const models::QueueJob& j) {
+      return j.state == models::JobState::Completed;
+    });
+    if (ends) TRY(locked(*host.control, touch_progress));
     for (const auto& j : jobs) {
       if (j.state == models::JobState::Failed)
         return fail(AppError::other(j.error_message.value_or("failed")));
@@ -209,16 +217,22 @@ Result<json::Value> wait_for_jobs(const Host& host, const std::string& run_id, c
     int64_t sum = 0;
     for (const auto& j : jobs) sum += j.progress_bp;
     const int64_t bp = sum / static_cast<int64_t>(jobs.size());
-    TRY(locked(*host.control, [&](const Locked& l) -> Result<void> {
+    // The sign of life, the run's progress and the activity entry of one cycle
+    // are one commit: the control database syncs every commit to disk, and a
+    // hundred waiting operations would otherwise queue on four syncs each a second.
+    TRY(host.control->write([&](db::Connection& c) -> Result<void> {
+      const Locked l = LockAccess::make(c);
+      TRY(touch_progress(l));
       json::Value run = TRY(workflow::run(l, run_id));
       if (run.is_object()) {
         run["progressBp"] = bp;
         run["progressPercent"] = bp / 100;
       }
-      TRY(l.conn().execute("UPDATE workflow_runs SET data=?2 WHERE id=?1", run_id, text_of(run)));
+      TRY(c.execute("UPDATE workflow_runs SET data=?2 WHERE id=?1", run_id, text_of(run)));
+      (void)activity_locked(l, {run_id, tool, stage(tool), "running", project_id, clip_id, std::nullopt});
       return {};
     }));
-    (void)activity(host, {run_id, tool, stage(tool), "running", project_id, clip_id, std::nullopt});
+    emit(host);
     std::this_thread::sleep_for(t.cycle);
   }
 }

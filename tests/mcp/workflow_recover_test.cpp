@@ -321,6 +321,23 @@ TEST_F(RecoverTest, StaleOutputsAreMarkedOnRead) {
   EXPECT_EQ(render["stale_reason"], "a newer render of this clip replaced this one");
 }
 
+TEST(WorkflowNotes, SceneChecksSortedForTheReply) {
+  auto split = split_scene_checks({"  GEN_BEAT_EMPTY: card 3", "DUB_AMBIENT_MISSING · scene 2", "SCENE_DARK · scene 4",
+                                   "GENERIC? no: GEN prefix counts", "x DUB_AMBIENT_MISSING"});
+  EXPECT_EQ(split.generator, (std::vector<std::string>{"  GEN_BEAT_EMPTY: card 3", "GENERIC? no: GEN prefix counts"}));
+  EXPECT_EQ(split.dub, std::vector<std::string>{"DUB_AMBIENT_MISSING · scene 2"});
+  EXPECT_EQ(split.findings, (std::vector<std::string>{"SCENE_DARK · scene 4", "x DUB_AMBIENT_MISSING"}));
+}
+
+TEST_F(RecoverTest, RenderFindingsAreAddedOnlyWhenTheRenderRecordedSome) {
+  const auto c = clip();
+  const auto job = completed_job(c, "r.mp4");
+  J render = J{{"status", "succeeded"}, {"operation", "enqueue_render"}, {"output", J{{"job_id", job}}}};
+  const J before = render;
+  mark_sound_damage(host, render);
+  EXPECT_EQ(render, before);
+}
+
 TEST_F(RecoverTest, TheWindowsCancelSubmitsAFreshCancelRunEachTime) {
   add_run("r1");
   body("cancel_run", [](const Host&, const J&) -> Result<J> { return js(R"({"cancelled":true})"); });

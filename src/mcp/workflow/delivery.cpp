@@ -13,7 +13,9 @@
 #include "db/registry.hpp"
 #include "json/codec.hpp"
 #include "mcp/workflow/jobs.hpp"
+#include "mcp/workflow/views.hpp"
 #include "render/render_freshness.hpp"
+#include "render/sound_notes.hpp"
 #include "render/timing_revision.hpp"
 #include "subtitle/studio.hpp"
 
@@ -261,6 +263,74 @@ void mark_stale_output(const Host& host, json::Value& record) {
   if (!reason) return;
   record["stale"] = true;
   record["stale_reason"] = *reason;
+}
+
+}  // namespace tovra::mcp::workflow
+
+namespace tovra::mcp::workflow {
+
+SceneChecks split_scene_checks(const std::vector<std::string>& lines) {
+  SceneChecks out;
+  for (const auto& line : lines) {
+    const auto start = line.find_first_not_of(" \t\r\n\f\v");
+    const std::string_view rest = start == std::string::npos ? std::string_view() : std::string_view(line).substr(start);
+    if (rest.starts_with("GEN"))
+      out.generator.push_back(line);
+    else if (rest.starts_with("DUB_AMBIENT_MISSING"))
+      out.dub.push_back(line);
+    else
+      out.findings.push_back(line);
+  }
+  return out;
+}
+
+void mark_sound_damage(const Host& host, json::Value& record) {
+  if (text_member(record, "status").value_or("") != "succeeded" ||
+      text_member(record, "operation").value_or("") != "enqueue_render")
+    return;
+  const json::Value output = record.contains("output") ? record["output"] : json::Value(nullptr);
+  const auto ids = output_job_ids(output);
+  if (ids.empty()) return;
+  auto job = host.control->read([&](db::Connection& c) { return db::control::get_job(c, ids.front()); });
+  if (!job || job->state != models::JobState::Completed) return;
+  auto conn = project_conn(host, job->project_id);
+  if (!conn) return;
+  if (auto note = render::sound::clip_length_note(*conn, job->clip_id))
+    record["lengthNote"] = json::Value{
+        {"note", *note},
+        {"meaning",
+         "the file was kept; its length differs from the storyboard by the frames named. Check the end of the clip "
+         "and its subtitles."}};
+  const auto checks = split_scene_checks(render::sound::clip_scene_checks(*conn, job->clip_id));
+  if (!checks.dub.empty())
+    // The separation status belongs to the dub separation, which is not here yet.
+    record["dubSound"] = json::Value{
+        {"warnings", checks.dub},
+        {"lastSeparation", nullptr},
+        {"meaning",
+         "the render finished; those scenes have no original background sound and the source speech is muted under "
+         "the dub"}};
+  const auto notes = gen_notes_once(text_member(record, "runId"), job->clip_id, text_member(record, "id"),
+                                    checks.generator);
+  if (!notes.empty())
+    record["motionProjectNotes"] = json::Value{
+        {"notes", notes},
+        {"meaning",
+         "Tovra's generator about the motion project (beats.json and its drafts), not the footage: an unfilled draft "
+         "card is never drawn"}};
+  if (!checks.findings.empty())
+    record["sceneChecks"] = json::Value{
+        {"findings", checks.findings},
+        {"meaning",
+         "measured from each scene's own footage after the render (information, not a refusal): look at those scenes "
+         "with get_render_frames scene=N before you call the clip done"}};
+  const auto damaged = render::sound::clip_damaged_output(*conn, job->clip_id);
+  if (!damaged.empty())
+    record["soundDamaged"] = json::Value{
+        {"clipSeconds", render::sound::describe_output(damaged)},
+        {"note",
+         "the source's sound is damaged there, so those seconds play silent; the rest of the sound is untouched "
+         "(nothing to fix, no user action)"}};
 }
 
 }  // namespace tovra::mcp::workflow

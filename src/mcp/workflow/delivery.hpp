@@ -53,3 +53,20 @@ namespace tovra::mcp::workflow {
 void mark_stale_output(const Host& host, json::Value& record);
 
 }  // namespace tovra::mcp::workflow
+
+namespace tovra::mcp::workflow {
+
+// A clip's scene-check lines sorted for the reply: generator notes ("GEN…"),
+// dub warnings ("DUB_AMBIENT_MISSING…") and the other findings, each in order.
+struct SceneChecks {
+  std::vector<std::string> generator;
+  std::vector<std::string> dub;
+  std::vector<std::string> findings;
+};
+SceneChecks split_scene_checks(const std::vector<std::string>& lines);
+
+// Adds the render's findings (length, dub sound, generator notes, scene checks,
+// damaged sound) to a succeeded enqueue_render reply; never fails.
+void mark_sound_damage(const Host& host, json::Value& record);
+
+}  // namespace tovra::mcp::workflow

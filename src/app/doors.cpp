@@ -11,6 +11,7 @@
 #include "ipc/not_available.hpp"
 #include "ipc/registry.hpp"
 #include "licensing/commands.hpp"
+#include "mcp/workflow/commands.hpp"
 #include "project_control/commands.hpp"
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
@@ -70,6 +71,9 @@ Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices service
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  mcp::workflow::register_commands(registry, [state] {
+    return mcp::workflow::Host{state->control_db, state->sink, [state] { state->queue_wake->notify(); }};
+  });
   commands::register_commands(registry, project_services(state));
   ipc::register_not_available(registry);
   return registry.check_unique();

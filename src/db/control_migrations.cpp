@@ -1,5 +1,7 @@
 #include "db/control_migrations.hpp"
 
+#include "db/workflow_tables.hpp"
+
 namespace tovra::db::migrations {
 namespace {
 
@@ -391,6 +393,10 @@ CREATE TABLE IF NOT EXISTS paid_ai_consent (
 
 constexpr const char* kPaidAiChosenPayer = "ALTER TABLE paid_ai_consent ADD COLUMN chosen_payer TEXT;";
 
+// The workflow tables are also made on first use by the workflow layer's own batch;
+// the migration adds the lookups by run, chat and operation name.
+constexpr const char* kWorkflowTables = TOVRA_WORKFLOW_BATCH "\n" TOVRA_WORKFLOW_INDEXES;
+
 const Migration kControl[] = {
     {"control_init", kControlInit, 1},
     {"control_registry_display", kRegistryDisplay, 3},
@@ -418,6 +424,7 @@ const Migration kControl[] = {
     {"model_pick", kModelPick, 25},
     {"paid_ai_consent", kPaidAiConsent, 26},
     {"paid_ai_chosen_payer", kPaidAiChosenPayer, 27},
+    {"workflow_tables", kWorkflowTables, 28},
 };
 
 }  // namespace

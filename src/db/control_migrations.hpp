@@ -5,7 +5,7 @@
 
 namespace tovra::db::migrations {
 
-// Versions 1 and 3 to 27; version 2 was never shipped.
+// Versions 1 and 3 to 28; version 2 was never shipped.
 extern const Table CONTROL_MIGRATIONS;
 
 }  // namespace tovra::db::migrations

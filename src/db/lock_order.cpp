@@ -16,6 +16,7 @@ thread_local std::vector<Level> held;
 const char* level_name(Level level) {
   switch (level) {
     case Level::Creation: return "project creation";
+    case Level::PushGate: return "storyboard push gate";
     case Level::Gate: return "project gate";
     case Level::SourceAnalysis: return "source analysis lock";
     case Level::ControlDb: return "control database";
@@ -31,7 +32,8 @@ std::optional<std::string> violation(Level level) {
       return std::string("lock order: taking the control database while already holding it");
     if (static_cast<int>(h) > static_cast<int>(level))
       return std::string("lock order: taking the ") + level_name(level) + " while holding the " + level_name(h) +
-             " (order is project creation, project gate, source analysis lock, control database, project handle)";
+             " (order is project creation, storyboard push gate, project gate, source analysis lock, control database, "
+             "project handle)";
   }
   return std::nullopt;
 }

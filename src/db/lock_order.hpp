@@ -1,5 +1,6 @@
 // The one lock order of every project-changing path:
-//   project creation  ->  project gate  ->  source analysis  ->  control database  ->  open project's handle.
+//   project creation  ->  storyboard push gate  ->  project gate  ->  source analysis
+//   ->  control database  ->  open project's handle.
 // The source-analysis lock of a project is held by an analysis run for its
 // whole length and tried by a transcript edit, so the two never interleave.
 // A thread may take a later lock while holding an earlier one, never the reverse.
@@ -13,7 +14,7 @@
 
 namespace tovra::db::lock_order {
 
-enum class Level { Creation = 0, Gate = 1, SourceAnalysis = 2, ControlDb = 3, ProjectHandle = 4 };
+enum class Level { Creation = 0, PushGate = 1, Gate = 2, SourceAnalysis = 3, ControlDb = 4, ProjectHandle = 5 };
 
 const char* level_name(Level level);
 

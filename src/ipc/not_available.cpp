@@ -158,7 +158,6 @@ void register_not_available(Registry& r) {
               {arg<std::string>("project_id"), arg<std::string>("message"), arg<json::Any>("report")});
   unavailable(r, "set_ai_source", Lane::Sync, {arg<std::string>("source")});
   unavailable(r, "workflow_snapshot", Lane::Sync, {});
-  unavailable(r, "cancel_workflow_run", Lane::Sync, {arg<std::string>("runId")});
   unavailable(r, "motion_jobs_snapshot", Lane::Sync, {arg<std::string>("project_id")});
   unavailable(r, "list_models", Lane::Sync,
               {arg<std::string>("agentId"), arg<std::optional<std::string>>("projectId", false)});

@@ -18,7 +18,7 @@
 #include "mcp/routines.hpp"
 #include "mcp/recut/recut.hpp"
 #include "mcp/tool_dispatch.hpp"
-#include "mcp/workflow/environment_failure.hpp"
+#include "mcp/workflow/status.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::mcp::chain {

@@ -334,6 +334,10 @@ TEST_F(ProjectCommands, ChangesWhileAnAiRunControlsTheProjectAreRefusedAndReadsG
   auto a = create("a");
   auto bundle = ok(load_project_bundle_inner(s_, a.project_id));
   ok(app_.state->control_db->read([&](db::Connection& c) -> Result<void> {
+    // A live workflow run, active just now, holds the project.
+    TRY(c.execute("INSERT OR REPLACE INTO workflow_runs (id, data) VALUES ('run-1', json_set(?1, '$.updatedAt', "
+                    "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)))",
+                    R"({"id":"run-1","status":"running"})"));
     TRY(project_control::claim(c, a.project_id, "run-1", "run"));
     return {};
   }));
@@ -351,6 +355,10 @@ TEST_F(ProjectCommands, ChangesWhileAnAiRunControlsTheProjectAreRefusedAndReadsG
 TEST_F(ProjectCommands, GatedWorkWaitsForTheUserAndTrackedWorkIsRecorded) {
   auto a = create("a");
   ok(app_.state->control_db->read([&](db::Connection& c) -> Result<void> {
+    // A live workflow run, active just now, holds the project.
+    TRY(c.execute("INSERT OR REPLACE INTO workflow_runs (id, data) VALUES ('run-1', json_set(?1, '$.updatedAt', "
+                    "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)))",
+                    R"({"id":"run-1","status":"running"})"));
     TRY(project_control::claim(c, a.project_id, "run-1", "run"));
     return {};
   }));

@@ -75,6 +75,10 @@ TEST_F(SettingsCommands, BrandLookIsStoredTrimmedWithANewRevisionAndAnEvent) {
   EXPECT_EQ(app_.sink->events().back().second["revision"], before + 2);
 
   ok(app_.state->control_db->read([&](db::Connection& c) -> Result<void> {
+    // A live workflow run, active just now, holds the project.
+    TRY(c.execute("INSERT OR REPLACE INTO workflow_runs (id, data) VALUES ('run-1', json_set(?1, '$.updatedAt', "
+                    "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)))",
+                    R"({"id":"run-1","status":"running"})"));
     TRY(project_control::claim(c, id, "run-1", "run"));
     return {};
   }));

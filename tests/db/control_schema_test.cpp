@@ -63,7 +63,7 @@ TEST(ControlSchema, FreshDatabaseHasEveryMigrationWalAndDefaults) {
   auto versions = ok(c.query_all("SELECT version FROM schema_migrations ORDER BY version",
                               [](Statement& s) { return s.int64(0); }));
   std::vector<int64_t> expected{1};
-  for (int64_t v = 3; v <= 27; ++v) expected.push_back(v);
+  for (int64_t v = 3; v <= 28; ++v) expected.push_back(v);
   EXPECT_EQ(versions, expected);
   EXPECT_EQ(count(c, "SELECT COUNT(DISTINCT applied_at_ms) FROM schema_migrations"), 1);
   EXPECT_EQ(ok(c.query_row("PRAGMA journal_mode", [](Statement& s) { return s.text(0); })), "wal");
@@ -139,7 +139,8 @@ TEST(ControlSchema, EveryTableHasItsColumnsInOrder) {
   EXPECT_EQ(indexes, split("agent_chats_global_live agent_chats_project_live agent_provider_attempts_active_lane "
                            "agent_provider_charges_generation agent_provider_charges_ledger ai_jobs_live_idx "
                            "ai_jobs_proj_idx one_live_job_per_clip_kind one_live_recovery_operation "
-                           "render_queue_pick render_queue_project_seq"));
+                           "render_queue_pick render_queue_project_seq workflow_activity_run workflow_operations_name "
+                           "workflow_runs_chat workflow_storyboard_skips_scope"));
   for (const char* strict : {"app_settings", "project_registry", "render_queue", "ai_jobs", "recovery_operations",
                              "schema_migrations"}) {
     EXPECT_EQ(count(c, std::string("SELECT strict FROM pragma_table_list WHERE name = '") + strict + "'"), 1)
@@ -340,7 +341,7 @@ TEST(ControlSchema, NewerDatabaseIsRefusedWithoutCopy) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
   EXPECT_EQ(r.error().display(),
-            "invalid: database schema version 31 is newer than this app supports (27); update Tovra");
+            "invalid: database schema version 31 is newer than this app supports (28); update Tovra");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "control.pre-migrate.bak"));
 }
 
@@ -349,7 +350,7 @@ TEST(ControlSchema, CurrentDatabaseReopensUnchanged) {
   auto path = dir.path() / "control.sqlite3";
   { auto c = ok(open_control(path)); }
   auto c = ok(open_control(path));
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 26);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_migrations"), 27);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "control.pre-migrate.bak"));
 }
 

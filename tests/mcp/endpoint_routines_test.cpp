@@ -373,7 +373,9 @@ TEST(ChatBinding, NeverChangesTheReply) {
   EXPECT_EQ(dispatch_one(state, message, chat, false, &tool), expected);
   // A run record that is not JSON: the binding fails and the reply stands.
   ok(state.control->write([](db::Connection& c) -> Result<void> {
-    TRY(c.exec(tovra::test::kWorkflowTables));
+    // Bare tables without the record indexes, which would refuse text that is not JSON.
+    TRY(c.exec("CREATE TABLE workflow_runs (id TEXT PRIMARY KEY, data TEXT NOT NULL);"
+               "CREATE TABLE workflow_operations (run_id TEXT NOT NULL, data TEXT NOT NULL);"));
     TRY(c.execute("INSERT INTO workflow_runs (id, data) VALUES ('r1','{broken')"));
     return {};
   }));

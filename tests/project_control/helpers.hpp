@@ -26,14 +26,19 @@ inline void add_render(ControlFixture& f, const std::string& job_id, const std::
 }
 
 inline void add_run(ControlFixture& f, const std::string& run_id, const std::string& data_json) {
+  // The chat index reads every record, so an unreadable one can only be a record
+  // stored before the index existed.
+  if (!ok(f.conn.query_row("SELECT json_valid(?1)", [](db::Statement& s) { return s.int64(0); }, data_json)))
+    ok(f.conn.exec("DROP INDEX IF EXISTS workflow_runs_chat"));
   ok(f.conn.execute("INSERT OR REPLACE INTO workflow_runs (id, data) VALUES (?1, ?2)", run_id, data_json));
 }
 
 inline void add_operation(ControlFixture& f, const std::string& run_id, const std::string& status,
                           const std::string& extra = "") {
   ok(f.conn
-      .execute("INSERT INTO workflow_operations (run_id, data) VALUES (?1, ?2)", run_id,
-               "{\"status\":\"" + status + "\"" + extra + "}"));
+      .execute("INSERT INTO workflow_operations (id, run_id, request_key, request, data) VALUES "
+               "(lower(hex(randomblob(16))), ?1, lower(hex(randomblob(8))), '{}', ?2)",
+               run_id, "{\"status\":\"" + status + "\"" + extra + "}"));
 }
 
 // A project chat (one live chat per project, so each chat has a project of its own).

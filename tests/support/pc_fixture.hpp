@@ -17,11 +17,11 @@
 
 namespace tovra::test {
 
-// The workflow layer makes its two tables on first use, not through a migration;
-// these are the columns project control reads of them.
-inline constexpr const char* kWorkflowTables = R"SQL(
-CREATE TABLE workflow_runs (id TEXT PRIMARY KEY, data TEXT NOT NULL);
-CREATE TABLE workflow_operations (run_id TEXT NOT NULL, data TEXT NOT NULL);
+// A control database from before the workflow tables existed: the workflow
+// layer then makes them on first use, and project control reads none.
+inline constexpr const char* kWithoutWorkflowTables = R"SQL(
+DROP TABLE IF EXISTS workflow_runs;
+DROP TABLE IF EXISTS workflow_operations;
 )SQL";
 
 using DatabaseOpener = Result<db::Connection> (*)(const std::filesystem::path&);
@@ -47,7 +47,7 @@ struct ControlFixture {
     const auto path = dir.path() / "control.sqlite3";
     copy_migrated(db::open_control, "control.sqlite3", path);
     conn = ok(db::open_control(path));
-    if (with_workflow) ok(conn.exec(kWorkflowTables));
+    if (!with_workflow) ok(conn.exec(kWithoutWorkflowTables));
   }
 
   void exec(const std::string& sql) { ASSERT_TRUE(conn.exec(sql).has_value()) << sql; }

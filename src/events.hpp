@@ -33,7 +33,12 @@ inline constexpr std::string_view kDropCopy = "tovra://drop-copy";
 // The handshake before an AI takes a project from the user.
 inline constexpr std::string_view kProjectControlPrepare = "project-control://prepare";
 inline constexpr std::string_view kProjectControlPrepared = "project-control://prepared";
+// Workflow runs changed: the workflow snapshot {runs, activity, controls}.
 inline constexpr std::string_view kWorkflowChanged = "workflow://changed";
+// A chat's ownership of a project changed: one ownership event of the chat store.
+inline constexpr std::string_view kAgentChatEvent = "agent-chat://event";
+// An AI job changed state outside its worker: {jobId, state}.
+inline constexpr std::string_view kAiJobChanged = "ai://job-changed";
 
 // ---- payload ----
 

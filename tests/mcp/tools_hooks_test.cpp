@@ -109,6 +109,19 @@ TEST(McpHooks, AfterCallHooksRunInTheirOrderForTheirCallers) {
   }
 }
 
+// The bullet runs of a failed reply go through the scene-warning merge; lines
+// that nothing merges come back exactly as the tool wrote them.
+TEST(McpHooks, FailedRepliesKeepTheirBulletLines) {
+  McpFixture f;
+  const std::string text = "scene checks failed:\n- scene 1: too dark\n- scene 2: too dark\nfix them\n- last\n";
+  f.registry->add_row({.number = 30, .names = {"probe"}, .arm = Arm::Pass, .result = [&](Call&) {
+                         return nlohmann::json{{"content", {{{"text", text}, {"type", "text"}}}}, {"isError", true}};
+                       }});
+  auto r = result_of(f.call("probe", nlohmann::json::object()));
+  ASSERT_EQ(r["content"].size(), 1u);
+  EXPECT_EQ(r["content"][0]["text"], text);
+}
+
 TEST(McpHooks, RunsOfAChatNewestFirst) {
   McpFixture f;
   f.control_rows.exec(R"(INSERT INTO workflow_runs (id, data) VALUES

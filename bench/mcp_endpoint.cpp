@@ -1,5 +1,6 @@
 // The MCP endpoint as clients meet it: tools/call of handshake (through the
-// tool-call seam) and ping for reference, each over one kept-alive connection
+// tool-call chain, the dispatcher and the application's tool table) and ping
+// for reference, each over one kept-alive connection
 // and over 64 connections calling at once. The server runs as the application
 // runs it: a real control database, the stored token read on every check.
 // Reports the median and 99th percentile of the round trip in microseconds.
@@ -12,6 +13,7 @@
 
 #include "../tests/shell/loopback_client.hpp"
 #include "../tests/support/temp_dir.hpp"
+#include "app/tool_doors.hpp"
 #include "db/control.hpp"
 #include "db/control_db.hpp"
 #include "db/settings.hpp"
@@ -38,6 +40,7 @@ struct Running {
   std::string token;
 
   Running() {
+    tovra::app::install_mcp_tools();
     auto conn = db::open_control(dir.path() / "control.sqlite3");
     if (!conn) return;
     auto made = db::control::get_or_create_mcp_token(*conn);
@@ -63,6 +66,13 @@ struct Running {
   }
 };
 
+// A tools/call must reach the tool: a refusal or an unknown tool is not the
+// road being measured.
+bool answered(const std::string& body, const test::HttpReply& reply) {
+  if (reply.status != 200) return false;
+  return body.find("tools/call") == std::string::npos || reply.body.find("\"isError\":false") != std::string::npos;
+}
+
 void report(benchmark::State& state, std::vector<double>& micros) {
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
@@ -81,7 +91,7 @@ void one_connection(benchmark::State& state, const std::string& body) {
       auto start = Clock::now();
       auto reply = client.call(call);
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-      if (reply.status != 200) return state.SkipWithError("call refused");
+      if (!answered(body, reply)) return state.SkipWithError("call refused");
     }
     report(state, micros);
   }
@@ -103,7 +113,7 @@ void many_connections(benchmark::State& state, const std::string& body) {
             auto start = Clock::now();
             auto reply = client.call(call);
             per[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            refused[c] += reply.status != 200;
+            refused[c] += !answered(body, reply);
           }
         });
       }

@@ -4,27 +4,51 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent_chat/store/chat_binding.hpp"
+#include <charconv>
+
+#include "analysis/index.hpp"
 #include "db/ai_jobs.hpp"
+#include "json/source.hpp"
 #include "json/write.hpp"
 #include "log.hpp"
 #include "mcp/blank_args/blank_args.hpp"
+#include "mcp/call_fixes/call_fixes.hpp"
+#include "mcp/check_frames/check_frames.hpp"
+#include "mcp/comp_refs/comp_refs.hpp"
+#include "mcp/design_first/design_first.hpp"
+#include "mcp/design_first/like_chat.hpp"
 #include "mcp/design_gate/design_gate.hpp"
+#include "mcp/draft_fill/after_subtitles.hpp"
+#include "mcp/footage_names/footage_names.hpp"
+#include "mcp/graphics/graphics.hpp"
 #include "mcp/id_prefix/id_prefix.hpp"
+#include "mcp/layout_slots/layout_slots.hpp"
+#include "mcp/look_pack/look_pack.hpp"
 #include "mcp/own_revisions/own_revisions.hpp"
+#include "mcp/picture_layer/picture_layer.hpp"
+#include "mcp/rebase/rebase.hpp"
+#include "mcp/recipe_cards/recipe_cards.hpp"
+#include "mcp/recut/follow.hpp"
+#include "mcp/recut/recut.hpp"
 #include "mcp/reply_order.hpp"
 #include "mcp/results.hpp"
 #include "mcp/revision.hpp"
 #include "mcp/routines.hpp"
-#include "mcp/recut/recut.hpp"
+#include "mcp/scene_refs/scene_refs.hpp"
+#include "mcp/scene_warnings/scene_warnings.hpp"
+#include "mcp/timeline_edit/timeline_edit.hpp"
 #include "mcp/tool_dispatch.hpp"
+#include "mcp/transport_jpeg/transport_jpeg.hpp"
 #include "mcp/workflow/status.hpp"
+#include "mcp/workflow_hooks.hpp"
+#include "render/clip_quality.hpp"
 #include "text/utf8.hpp"
 
 namespace tovra::mcp::chain {
 namespace {
 
 constexpr log::Target kLogTarget{"tovra::mcp::draft_fill"};
+constexpr log::Target kHookTarget{"tovra::mcp"};
 
 using agent_chat::session::ChatAgent;
 
@@ -39,8 +63,12 @@ constexpr const char* kRecovery =
 struct Carried {
   std::vector<std::string> kept;
   std::vector<std::string> input_notes;
+  std::vector<std::string> fill_notes;
+  std::optional<std::string> run_started;
+  std::optional<std::string> opened;
   std::optional<std::string> revision_note;
   std::optional<std::string> redraft_note;
+  bool inferred = false;
 };
 
 json::Value refusal(const std::string& text) { return error_result(text); }
@@ -111,6 +139,10 @@ std::optional<std::string> expand_prefixes(const McpState& state, json::Value& a
         if (auto r = settle("job_id", "job", id_prefix::among(all, *prefix))) return r;
       }
     }
+    if (auto prefix = shaped("design_job_id"))
+      if (auto r = settle("design_job_id", "design job",
+                          Result<std::vector<std::string>>(id_prefix::among(graphics::design_ids(), *prefix))))
+        return r;
     return std::nullopt;
   });
   if (refused) return refused;
@@ -245,17 +277,6 @@ void reviews_running(const McpState& state, const std::string& name, const json:
   }
 }
 
-// The project recorded in a workflow run; nothing when runs are not stored.
-std::optional<std::string> run_project(const McpState& state, const std::string& run_id) {
-  auto found = state.control->read([&](db::Connection& c) -> Result<std::optional<std::string>> {
-    if (!TRY(agent_chat::store::tables_present(c, {"workflow_runs"}))) return std::optional<std::string>();
-    auto row = TRY(c.query_optional("SELECT json_extract(data,'$.projectId') FROM workflow_runs WHERE id=?1",
-                                    [](db::Statement& s) { return s.opt_text(0); }, run_id));
-    return row ? *row : std::nullopt;
-  });
-  return found ? *found : std::nullopt;
-}
-
 void fill_expected_revision(const McpState& state, const std::string& name, json::Value& args,
                             const dispatch::Session& session, std::vector<std::string>& notes) {
   if (session || !content_push(name)) return;
@@ -264,7 +285,10 @@ void fill_expected_revision(const McpState& state, const std::string& name, json
   auto run_id = string_arg(args, "run_id");
   if (!run_id) return;
   auto project_id = string_arg(args, "project_id");
-  if (!project_id || text::is_blank(*project_id)) project_id = run_project(state, *run_id);
+  if (!project_id || text::is_blank(*project_id)) {
+    auto from_run = state.control->read([&](db::Connection& c) { return call_fixes::run_project(c, *run_id); });
+    project_id = from_run ? *from_run : std::nullopt;
+  }
   if (!project_id) return;
   auto conn = project_conn(state, *project_id);
   if (!conn) return;
@@ -283,6 +307,78 @@ void idempotency_key(const std::string& name, json::Value& args, std::vector<std
                   " is synchronous and takes no idempotency_key, so the key was dropped and the push ran. After a "
                   "lost reply, re-read the project state (its revision) before you push again; expected_revision "
                   "refuses a stale write.");
+}
+
+
+// The footage folder recorded for the project; nothing when the project cannot
+// be opened or has no row.
+std::optional<std::filesystem::path> footage_folder(const McpState& state, const std::string& project_id) {
+  auto conn = project_conn(state, project_id);
+  if (!conn) return std::nullopt;
+  auto folder = conn->query_optional("SELECT footage_folder FROM projects WHERE id=?1",
+                                     [](db::Statement& s) { return s.text(0); }, project_id);
+  if (!folder || !*folder) return std::nullopt;
+  return std::filesystem::path(**folder);
+}
+
+bool hash_shaped(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// File names or hash prefixes sent where a source hash belongs.
+std::optional<std::string> footage_names(const McpState& state, const std::string& name, json::Value& args,
+                                         std::vector<std::string>& notes) {
+  if (name != "draft_cut" && name != "find_shots" && name != "get_asset_evidence" && name != "prepare_asset_overview")
+    return std::nullopt;
+  auto single = args.find("source_hash");
+  const bool single_asks = single != args.end() && single->is_string() &&
+                           !text::is_blank(single->get_ref<const std::string&>()) &&
+                           !hash_shaped(single->get_ref<const std::string&>());
+  auto many = args.find("source_hashes");
+  bool many_asks = false;
+  if (many != args.end() && many->is_array())
+    for (const auto& h : *many) many_asks = many_asks || (h.is_string() && !hash_shaped(h.get_ref<const std::string&>()));
+  auto project_id = string_arg(args, "project_id");
+  if ((!single_asks && !many_asks) || !project_id) return std::nullopt;
+  auto folder = footage_folder(state, *project_id);
+  if (!folder) return std::nullopt;
+  const auto records = analysis::load(*folder).assets;
+  auto settle = [&](json::Value& value) -> std::optional<std::string> {
+    const std::string sent = value.is_string() ? value.get<std::string>() : std::string();
+    auto outcome = footage_names::settle_hash(records, sent);
+    if (outcome.refusal) return outcome.refusal;
+    if (outcome.resolved) {
+      value = outcome.resolved->hash;
+      notes.push_back(outcome.resolved->note);
+    }
+    return std::nullopt;
+  };
+  if (single_asks)
+    if (auto refused = settle(*single)) return refused;
+  if (many != args.end() && many->is_array())
+    for (auto& h : *many)
+      if (auto refused = settle(h)) return refused;
+  return std::nullopt;
+}
+
+// Footage files of the run's work folders, for the storyboard pushes.
+void work_footage(const McpState& state, const std::string& name, json::Value& args, std::vector<std::string>& notes) {
+  if (name != "push_storyboard" && name != "push_scene_revision") return;
+  auto project_id = string_arg(args, "project_id");
+  if (!project_id) return;
+  auto folder = footage_folder(state, *project_id);
+  if (!folder) return;
+  std::vector<analysis::Evidence> videos;
+  for (auto& e : analysis::load(*folder).assets)
+    if (e.kind == "video") videos.push_back(std::move(e));
+  auto run_id = string_arg(args, "run_id");
+  const std::string run = run_id && !text::is_blank(*run_id) ? *run_id : std::string();
+  auto runs = state.control->read([&](db::Connection& c) { return workflow::chat_run_ids(c, run); });
+  const std::vector<std::string> chat_runs = runs ? std::move(*runs) : std::vector<std::string>{};
+  if (auto scenes = args.find("scenes"); scenes != args.end() && scenes->is_array())
+    for (auto& scene : *scenes) call_fixes::work_footage(scene, *folder, videos, chat_runs, notes);
+  if (auto scene = args.find("scene"); scene != args.end() && scene->is_object())
+    call_fixes::work_footage(*scene, *folder, videos, chat_runs, notes);
 }
 
 std::optional<std::string> wait_for_redraft(const std::string& name, const json::Value& args, const Options& options) {
@@ -333,18 +429,181 @@ std::vector<std::string> one(const std::optional<std::string>& note) {
   return note ? std::vector<std::string>{*note} : std::vector<std::string>{};
 }
 
-// The second half: what the chain and the tool noted, written into the reply.
-json::Value after_call(const McpState& state, const std::string& name, const json::Value& args,
-                       const dispatch::Session& session, json::Value reply, Carried& carried,
-                       dispatch::CallNotes& notes) {
+// A string argument that is not blank, else the same key of the reply's data.
+std::optional<std::string> arg_or_reply(const json::Value& args, const json::Value& reply, const char* key) {
+  auto arg = string_arg(args, key);
+  if (arg && !text::is_blank(*arg)) return arg;
+  auto data = recipe_cards::reply_data(reply);
+  if (!data) return std::nullopt;
+  auto value = string_arg(*data, key);
+  if (value && !text::is_blank(*value)) return value;
+  return std::nullopt;
+}
+
+// The shortest decimal form of a factor ("1.5", "2").
+std::string shortest(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+}
+
+bool model_call(const json::Value& params) {
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return false;
+  auto flag = meta->find("tovra_model_call");
+  return flag != meta->end() && flag->is_boolean() && flag->get<bool>();
+}
+
+// Repeated scene warnings merged, in a failed reply's text or in the reply's data.
+void tidy_scene_warnings(const std::string& name, json::Value& reply) {
+  auto content = reply.find("content");
+  if (failed(reply)) {
+    if (content == reply.end() || !content->is_array()) return;
+    for (auto& item : *content) {
+      if (!item.is_object() || !item.contains("text") || !item["text"].is_string()) continue;
+      const std::string text = item["text"].get<std::string>();
+      std::vector<std::string> lines;
+      for (size_t at = 0;;) {
+        const size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+      }
+      std::vector<std::string> out;
+      std::vector<std::string> run;
+      auto flush = [&] {
+        if (!run.empty()) scene_warnings::collapse_text(run, out);
+        run.clear();
+      };
+      for (const auto& line : lines) {
+        if (line.starts_with("- ")) {
+          run.push_back(line.substr(2));
+          continue;
+        }
+        flush();
+        out.push_back(line);
+      }
+      flush();
+      if (out.size() == lines.size()) continue;
+      std::string joined;
+      for (size_t i = 0; i < out.size(); ++i) joined += (i ? "\n" : "") + out[i];
+      item["text"] = joined;
+    }
+    return;
+  }
+  if (auto sc = reply.find("structuredContent"); sc != reply.end() && sc->is_object()) {
+    const std::string ordered = reply_order::text_for(name, *sc);
+    const std::string plain = json::compact(*sc);
+    if (!scene_warnings::walk(*sc)) return;
+    const std::string rendered = reply_order::text_for(name, *sc);
+    if (content == reply.end() || !content->is_array()) return;
+    for (auto& item : *content)
+      if (item.is_object() && item.contains("text") && item["text"].is_string() &&
+          (item["text"] == ordered || item["text"] == plain))
+        item["text"] = rendered;
+    return;
+  }
+  if (content == reply.end() || !content->is_array() || content->empty()) return;
+  auto& first = (*content)[0];
+  if (!first.is_object() || !first.contains("text") || !first["text"].is_string()) return;
+  auto parsed = json::parse(first["text"].get_ref<const std::string&>());
+  if (!parsed) return;
+  if (scene_warnings::walk(*parsed)) first["text"] = reply_order::text_for(name, *parsed);
+}
+
+// The second half: what the chain and the tool noted, written into the reply,
+// and the after-call hooks of other subsystems.
+json::Value after_call(const McpState& state, const json::Value& params, const std::string& name,
+                       const json::Value& args, const dispatch::Session& session, json::Value reply, Carried& carried,
+                       dispatch::CallNotes& notes, const Options& options) {
   design_gate::after_call(state, session, name, args, reply);
   note(name, reply, "redraftNote", one(carried.redraft_note));
   auto asset_notes = std::exchange(notes.asset_notes, {});
   if (!failed(reply)) note(name, reply, "assetNote", asset_notes);
   note(name, reply, "revisionNote", one(carried.revision_note));
   note(name, reply, "pathNote", std::exchange(notes.path_notes, {}));
+  tidy_scene_warnings(name, reply);
+  rebase::remember(state, args);
+  if (name == "open_project" && !failed(reply))
+    if (auto run_id = string_arg(args, "run_id")) recut::remember_opened(state, *run_id);
+  if (carried.inferred) {
+    recut::after_call(state, name, args, reply);
+    note(name, reply, "filled", carried.fill_notes);
+  }
   note(name, reply, "kept", carried.kept);
   note(name, reply, "inputNote", carried.input_notes);
+  {
+    auto project_id = string_arg(args, "project_id");
+    auto clip_id = string_arg(args, "clip_id");
+    if (project_id && clip_id)
+      note(name, reply, "userEdited", timeline_edit::take_user_edits(state, *project_id, *clip_id));
+  }
+  note(name, reply, "runStarted", one(carried.run_started));
+  note(name, reply, "opened", one(carried.opened));
+  check_frames::attach_import_picture(state, name, reply);
+
+  HookTimer timer(name, options.clock);
+  using agent_chat::session::NativeJob;
+  const bool chat = is_chat(session);
+  const bool chat_model = (chat || (session && std::holds_alternative<NativeJob>(session->kind))) && model_call(params);
+  if (!session || chat_model) {
+    recipe_cards::deliver_early(state, name, args, reply, session);
+    timer.lap("recipe_cards");
+    const bool for_chat = design_first::for_chat(session, params);
+    const bool helped = design_first::helped(session ? session->model : std::string());
+    const bool layouts = for_chat ? !picture_layer::current()
+                                  : design_first::mcp_like_chat() && design_first::for_external(session, args);
+    look_pack::deliver(state, name, args, reply, session, for_chat && !layouts, for_chat && !helped, layouts);
+    timer.lap("look_pack");
+  }
+  if (chat && model_call(params)) {
+    design_first::deliver(state, name, args, reply, session->model);
+    design_first::deliver_beats(state, name, args, reply, session->model);
+    timer.lap("design_first");
+  } else if (design_first::for_external(session, args)) {
+    design_first::deliver_external(state, name, args, reply);
+    if (design_first::mcp_like_chat()) design_first::deliver_beats(state, name, args, reply, std::nullopt);
+    timer.lap("design_first_external");
+  }
+  const bool soft = name == "push_storyboard" || name == "set_scene_camera";
+  if (soft && !failed(reply)) {
+    auto project_id = arg_or_reply(args, reply, "project_id");
+    auto clip_id = arg_or_reply(args, reply, "clip_id");
+    if (project_id && clip_id) {
+      if (auto conn = project_conn(state, *project_id)) {
+        std::vector<std::string> soft_notes;
+        for (const auto& m : render::spec::scene_magnification(*conn, *clip_id))
+          soft_notes.push_back("scene " + std::to_string(m.ordinal) + " shows " + std::to_string(m.width) + "\u00d7" +
+                               std::to_string(m.height) + " source pixels enlarged " + shortest(m.factor) +
+                               "\u00d7 (soft): zoom out (framing zoom / camera scale) or use a sharper source");
+        note(name, reply, "soft_picture", soft_notes);
+        timer.lap("soft_picture");
+        if (name == "push_storyboard") {
+          note(name, reply, "resolution_note", one(render::spec::clip_resolution_warning(*conn, *clip_id)));
+          timer.lap("resolution_note");
+        }
+      }
+    }
+  }
+  if (name == "push_subtitle_cues" && !failed(reply)) {
+    bool help = false;
+    bool like_chat = false;
+    if (!session && design_first::mcp_like_chat()) {
+      help = like_chat = true;
+    } else if (design_first::for_chat(session, params)) {
+      help = design_first::helped(session->model);
+    }
+    draft_fill::after_subtitles(state, args, help, like_chat);
+    timer.lap("draft_fill");
+  }
+  layout_slots::note(state, name, args, reply);
+  timer.lap("layout_slots");
+  look_pack_head::after_tool(state, name, args, reply);
+  timer.lap("look_pack_head");
+  look_pack::log_outcomes(state, name, args, reply);
+  timer.lap("look_pack_outcomes");
+  if (session) transport_jpeg::shrink(name, reply);
+
   if (failed(reply) && workflow::environment_failure(failure_text(reply))) {
     reply["next"] = kRecovery;
     auto content = reply.find("content");
@@ -393,6 +652,21 @@ std::optional<std::string> id_kind_mismatch(const json::Value& args) {
   return std::nullopt;
 }
 
+HookTimer::HookTimer(std::string tool, Clock clock)
+    : tool_(std::move(tool)), clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
+      mark_(clock_()) {}
+
+bool HookTimer::lap(std::string_view label) {
+  const auto now = clock_();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - mark_).count();
+  const bool slow = now - mark_ > std::chrono::milliseconds(500);
+  if (slow)
+    log::info(kHookTarget, "tool " + tool_ + ": after-call hook " + std::string(label) + " " + std::to_string(ms) +
+                               " ms");
+  mark_ = clock_();
+  return slow;
+}
+
 ToolOutcome call(const dispatch::Registry& registry, const McpState& state, const json::Value& params_in,
                  const dispatch::Session& session, const Options& options) {
   json::Value params = params_in.is_object() ? params_in : json::Value::object();
@@ -414,25 +688,74 @@ ToolOutcome call(const dispatch::Registry& registry, const McpState& state, cons
     auto& notes = carried.input_notes;
     reversed_range(name, args, notes);
     composition_keys(name, args, notes);
+    auto scenes = scene_refs::settle(state, name, args);
+    if (scenes.refusal) return refusal(*scenes.refusal);
+    notes.insert(notes.end(), scenes.notes.begin(), scenes.notes.end());
+    auto comps = comp_refs::settle(state, args);
+    if (comps.refusal) return refusal(*comps.refusal);
+    notes.insert(notes.end(), comps.notes.begin(), comps.notes.end());
     if (auto refused = chat_has_project(name, args, session)) return refusal(*refused);
+    if (auto refused = footage_names(state, name, args, notes)) return refusal(*refused);
+    auto filled = call_fixes::fill_from_chat_started(state, session, name, args);
+    if (filled.refusal) return refusal(*filled.refusal);
+    notes.insert(notes.end(), filled.notes.begin(), filled.notes.end());
+    carried.run_started = std::move(filled.started_run);
     preview_revision(state, name, args, notes);
     reviews_running(state, name, args, notes);
     fill_expected_revision(state, name, args, session, notes);
+    work_footage(state, name, args, notes);
     idempotency_key(name, args, notes);
-    carried.revision_note = own_revisions::settle(state, session, args);
   }
+
+  // Opening the run's project when the call needs it.
+  auto opened = workflow::auto_open(state, name, args);
+  if (opened.refusal) {
+    json::Value refused = refusal(*opened.refusal);
+    note(name, refused, "runStarted", one(carried.run_started));
+    return refused;
+  }
+  if (opened.note) {
+    carried.opened = std::move(opened.note);
+    if (auto run_id = string_arg(args, "run_id")) recut::remember_opened(state, *run_id);
+  }
+
+  // The chat recut mode's inference.
+  if (args.is_object() && session) {
+    using namespace agent_chat::session;
+    const bool own = std::holds_alternative<ChatAgent>(session->kind) ||
+                     std::holds_alternative<DelegateHelper>(session->kind);
+    if (own || recut::enabled()) {
+      auto inferred = recut::infer(state, name, args);
+      if (inferred.refusal) return refusal(*inferred.refusal);
+      constexpr std::string_view kInput = "inputNote: ";
+      for (auto& n : inferred.notes) {
+        if (!n.starts_with(kInput)) {
+          carried.fill_notes.push_back(std::move(n));
+          continue;
+        }
+        std::string_view rest = n;
+        while (rest.starts_with(kInput)) rest.remove_prefix(kInput.size());
+        carried.input_notes.emplace_back(rest);
+      }
+      carried.inferred = true;
+    }
+  }
+
+  if (args.is_object()) carried.revision_note = own_revisions::settle(state, session, args);
   if (auto reply = design_gate::check(state, session, name, args)) return std::move(*reply);
   if (auto stripped = design_gate::strip_skip(params)) params = std::move(*stripped);
   const json::Value& working_args = params.contains("arguments") ? params["arguments"] : no_args;
 
   const auto token = own_revisions::before(state, own_revisions::call_run(state, session, working_args));
+  // The tool's side notes start empty for every call: they travel with it.
   dispatch::CallNotes notes;
   carried.redraft_note = wait_for_redraft(name, working_args, options);
 
   ToolOutcome outcome = call_tool_inner(registry, state, params, session, notes);
   own_revisions::after(state, token);
   if (auto* failure = std::get_if<JsonRpcFailure>(&outcome)) return *failure;
-  return after_call(state, name, working_args, session, std::move(std::get<json::Value>(outcome)), carried, notes);
+  return after_call(state, params, name, working_args, session, std::move(std::get<json::Value>(outcome)), carried,
+                    notes, options);
 }
 
 }  // namespace tovra::mcp::chain

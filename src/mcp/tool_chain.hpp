@@ -5,6 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "mcp/draft_fill/pending.hpp"
 #include "mcp/tool_registry.hpp"
@@ -16,6 +19,23 @@ struct Options {
   std::chrono::milliseconds redraft_limit{60000};
   // The pending-redraft map; the process's own when unset.
   draft_fill::PendingMap* pending = nullptr;
+  // The monotonic clock of the after-call hook timer; the steady clock when unset.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// Measures the after-call hooks one after another: a hook that took more than
+// 500 ms is logged ("tool {tool}: after-call hook {label} {ms} ms").
+class HookTimer {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  HookTimer(std::string tool, Clock clock);
+  // Ends the hook just run; true when it was logged as slow.
+  bool lap(std::string_view label);
+
+ private:
+  std::string tool_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point mark_;
 };
 
 ToolOutcome call(const dispatch::Registry& registry, const McpState& state, const json::Value& params,

@@ -8,11 +8,14 @@
 #include "db/ai_jobs.hpp"
 #include "log.hpp"
 #include "mcp/delegate/delegate.hpp"
+#include "mcp/graphics/graphics.hpp"
+#include "mcp/push/normalize.hpp"
 #include "mcp/reply_order.hpp"
 #include "mcp/results.hpp"
 #include "mcp/revision.hpp"
 #include "mcp/routines.hpp"
 #include "mcp/proof/proof.hpp"
+#include "mcp/workflow_hooks.hpp"
 #include "mcp/write_gate.hpp"
 #include "text/utf8.hpp"
 
@@ -120,6 +123,8 @@ ToolOutcome call_tool_inner(const dispatch::Registry& registry, const McpState& 
   const auto* chat = kind_of<ChatAgent>(session);
   const auto* delegate = kind_of<DelegateHelper>(session);
 
+  // A design helper's arguments keep to its design scope.
+  graphics::scope_args(session, name, args);
   // A delegate helper's commands and previews run in its task's run.
   if (delegate && delegate->run_id && (name == "run_command" || name == "preview_clip_graphic")) {
     ensure_object(args);
@@ -131,6 +136,20 @@ ToolOutcome call_tool_inner(const dispatch::Registry& registry, const McpState& 
     if (job_id && !text::is_blank(*job_id)) {
       auto job = state.control->read([&](db::Connection& c) { return db::ai::get(c, *job_id); });
       if (!job) args.erase("job_id");
+    }
+  }
+  // The chat's paused run joins the chat's new task when the chat names it.
+  if (chat) {
+    if (auto run_id = string_arg(args, "run_id")) {
+      // Neither a failed query nor a failed adoption changes anything else.
+      (void)state.control->read([&](db::Connection& c) -> Result<void> {
+        auto task = TRY(c.query_optional(
+            "SELECT t.id FROM agent_chats ch JOIN agent_tasks t ON t.id=ch.active_task_id WHERE ch.id=?1 AND "
+            "t.closed_at_ms IS NULL AND t.run_id IS NULL",
+            [](db::Statement& st) { return st.text(0); }, session->chat_id));
+        if (task) TRY(workflow::adopt_paused_run(c, session->chat_id, *task, *run_id));
+        return {};
+      });
     }
   }
   // The session's own notes are answered at once.
@@ -187,6 +206,9 @@ ToolOutcome call_tool_inner(const dispatch::Registry& registry, const McpState& 
         "AGENT_ID_RESERVED: \"tovra\" is Tovra's built-in AI and cannot be claimed by an external client. Omit "
         "agent_id or use claude/codex, and use approval_policy manual or delegated.");
   }
+
+  // Every later step and handler uses the push tools' repaired arguments.
+  args = push::normalize_args(state, name, std::move(args));
 
   // A content push inside a workflow run names the revision it read.
   if (content_push(name) && string_arg(args, "run_id")) {

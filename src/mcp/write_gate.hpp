@@ -17,6 +17,11 @@ inline constexpr const char* kWorkflowNotActive =
     "WORKFLOW_NOT_ACTIVE: this run is terminal or belongs to another project; start a fresh run and open the target "
     "project. No user action in Tovra is needed";
 
+// The arguments the workflow push guard sees: an empty object when, without a
+// run, the call's job is of the project and of the kind that owns that push
+// (a "gen_concepts" job's push_concepts); else the call's arguments.
+json::Value guard_args(const McpState& state, const std::string& tool, const json::Value& args);
+
 // The tail rows of the registry for `call`, with the gate around writing tools.
 ToolOutcome run_tail(const dispatch::Registry& registry, dispatch::Call& call);
 

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "mcp/skills/rules.hpp"
+
 namespace tovra::mcp {
 namespace {
 
-constexpr std::string_view kShowInApp =
-    "Hand a page to the user with show_in_app, then verify it with get_app_view. Exception: a chat-origin "
-    "storyboard review goes out as build_storyboard_player's file_url, not show_in_app (storyboard rule above).";
+// The page-handing paragraph is also a section of the full agent rules: one
+// stored text serves both.
+const std::string_view kShowInApp = skills::show_in_app_rule();
 
 const std::string& text() {
   static const std::string joined = [] {

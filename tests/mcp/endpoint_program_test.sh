@@ -56,7 +56,7 @@ post '{"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":
 json_check "r['result']['protocolVersion']=='2025-06-18' and len(r['result']['instructions'])==2793" "initialize"
 
 post '{"jsonrpc":"2.0","id":3,"method":"tools/list"}' >/dev/null
-json_check "[t['name'] for t in r['result']['tools']]==['handshake','list_projects','get_project','get_tovra_runtime']" \
+json_check "[t['name'] for t in r['result']['tools']]==['handshake','list_projects','get_project','list_tovra_skills','read_tovra_skill','get_tovra_runtime']" \
   "tools/list"
 
 expect_eq "$(post '[]')" 202 "empty batch"

@@ -55,6 +55,7 @@ std::string os_text(int error) { return std::error_code(error, std::generic_cate
 
 // The whole file, or the operating system's error text.
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(os_text(errno ? errno : ENOENT));
   std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -4,12 +4,14 @@
 
 #include "mcp/delegate/tools.hpp"
 #include "mcp/project_tools/tools.hpp"
+#include "mcp/skills/tools.hpp"
 
 namespace tovra::app {
 
 void register_mcp_tools(mcp::dispatch::Registry& registry) {
   mcp::project_tools::register_tools(registry);
   mcp::delegate::register_tools(registry);
+  mcp::skills::register_tools(registry);
 }
 
 void install_mcp_tools() {

@@ -2,12 +2,10 @@
 
 #include <string>
 
+#include "mcp/skills/rules.hpp"
+
 namespace tovra::mcp {
 namespace {
-
-constexpr std::string_view kShowInApp =
-    "Hand a page to the user with show_in_app, then verify it with get_app_view. Exception: a chat-origin "
-    "storyboard review goes out as build_storyboard_player's file_url, not show_in_app (storyboard rule above).";
 
 const std::string& text() {
   static const std::string joined = [] {
@@ -38,7 +36,8 @@ const std::string& text() {
         "EFFICIENCY: results are resent every turn; never re-read evidence pages or skill files; prefer text views "
         "(get_project_state view=revision, get_app_view include_image=false); poll get_operation with "
         "wait_ms=10000.",
-        kShowInApp,
+        // Also a section of the full agent rules: one stored text serves both.
+        skills::show_in_app_rule(),
         "TOVRA CORE RULES END. Full rules (read once at the start): list_tovra_skills indexes every Tovra rule by "
         "section; read its readFirst sections with read_tovra_skill rules/<id>.",
     };
@@ -55,6 +54,6 @@ const std::string& text() {
 }  // namespace
 
 std::string_view initialize_text() { return text(); }
-std::string_view show_in_app_rule() { return kShowInApp; }
+std::string_view show_in_app_rule() { return skills::show_in_app_rule(); }
 
 }  // namespace tovra::mcp

@@ -202,7 +202,8 @@ TEST(McpDispatch, DelegateSessionsOpenAndClose) {
   EXPECT_EQ(opened["delegateId"].get<std::string>().size(), 19u);
   std::vector<std::string> names;
   for (const auto& def : opened["delegation"]["tools"]) names.push_back(def["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_projects", "get_project", "get_tovra_runtime", "read_file"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_projects", "get_project", "list_tovra_skills", "read_tovra_skill",
+                                             "get_tovra_runtime", "read_file"}));
   const std::string token = opened["delegation"]["token"];
   auto helper = agent_chat::session::SessionRegistry::global().lookup(token);
   ASSERT_TRUE(helper);
@@ -417,15 +418,17 @@ TEST(McpDispatch, CallerKeysAndTheMotionHelpersSkillList) {
   EXPECT_EQ(mcp::caller_key(s, false), "c:dg_9");
   EXPECT_EQ(mcp::caller_key(s, true), "c:dg_9");
 
+  // The skill list itself answers: the index ("rules") unless every rule was asked for.
   McpFixture f;
-  add_echo(*f.registry, "list_tovra_skills", 47);
+  write_file(f.control_rows.dir.path() / "resources" / "agent-skills" / "manifest.json", "{\"files\": {}}");
   s.kind = MotionHelper{"mj_1"};
   auto seen = [&](const nlohmann::json& args, const std::optional<AgentSession>& session) {
-    return result_of(f.call("list_tovra_skills", args, session))["structuredContent"]["args"];
+    auto value = result_of(f.call("list_tovra_skills", args, session))["structuredContent"];
+    return nlohmann::json{{"instructions", value.contains("instructions")}, {"rules", value.contains("rules")}};
   };
-  EXPECT_EQ(seen(nlohmann::json::object(), s), (nlohmann::json{{"include_instructions", false}}));
-  EXPECT_EQ(seen({{"include_instructions", true}}, s), (nlohmann::json{{"include_instructions", true}}));
-  EXPECT_EQ(seen(nlohmann::json::object(), chat_session()), nlohmann::json::object());
+  EXPECT_EQ(seen(nlohmann::json::object(), s), (nlohmann::json{{"instructions", false}, {"rules", true}}));
+  EXPECT_EQ(seen({{"include_instructions", true}}, s), (nlohmann::json{{"instructions", true}, {"rules", false}}));
+  EXPECT_EQ(seen(nlohmann::json::object(), chat_session()), (nlohmann::json{{"instructions", false}, {"rules", true}}));
 }
 
 }  // namespace

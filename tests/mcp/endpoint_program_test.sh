@@ -56,7 +56,7 @@ post '{"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":
 json_check "r['result']['protocolVersion']=='2025-06-18' and len(r['result']['instructions'])==2793" "initialize"
 
 post '{"jsonrpc":"2.0","id":3,"method":"tools/list"}' >/dev/null
-json_check "[t['name'] for t in r['result']['tools']]==['handshake','list_projects','get_project','get_tovra_runtime']" \
+json_check "[t['name'] for t in r['result']['tools']]==['handshake','list_projects','get_project','list_tovra_skills','read_tovra_skill','get_tovra_runtime']" \
   "tools/list"
 
 expect_eq "$(post '[]')" 202 "empty batch"
@@ -111,6 +111,29 @@ json_check "r['error']['code']==-32602 and r['error']['message']=='unknown tool:
 post '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_project","arguments":{"job_id":"mj_12ab"}}}' >/dev/null
 json_check "r['result']['isError'] is True and 'ID_KIND_MISMATCH' in r['result']['content'][0]['text']" \
   "get_project with a motion job id"
+
+# The skill tools over the shipped library: the rules index, rule sections, a
+# bare file name and a path that leaves the library.
+skill_call() {  # name, arguments
+  post "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"tools/call\",\"params\":{\"name\":\"$1\",\"arguments\":$2}}" >/dev/null
+}
+skill_call list_tovra_skills '{}'
+json_check "len(r['result']['structuredContent']['rules']['sections'])==40" "list_tovra_skills sections"
+json_check "r['result']['structuredContent']['rules']['readFirst']==['storyboard-review','storyboard-surface','open-harness','clip-proportion','take-selection','restart-check','edit-review','voice-lines','ownership','verbatim','graphics-direction','finished-cut','skill-library']" \
+  "list_tovra_skills readFirst"
+digest=$(python3 -c "import json; print(json.load(open('$work/body'))['result']['structuredContent']['instructionDigest'])")
+[[ "$digest" =~ ^[0-9a-f]{64}$ ]] || fail "instructionDigest [$digest]"
+skill_call list_tovra_skills '{}'
+json_check "r['result']['structuredContent']['instructionDigest']=='$digest'" "the digest of a second list"
+skill_call read_tovra_skill '{"path":"rules/edit-review, take-selection"}'
+json_check "r['result']['structuredContent']['path']=='rules/edit-review, take-selection' and r['result']['structuredContent']['text'].startswith('MANDATORY STORYBOARD EDIT REVIEW') and '\\n\\nDEFAULT TAKE SELECTION' in r['result']['structuredContent']['text']" \
+  "rules/edit-review, take-selection"
+skill_call read_tovra_skill '{"path":"SKILL.md"}'
+json_check "r['result']['isError'] and (lambda t: t.startswith('File is not in the bundled manifest. Did you mean: ') and (lambda k: len(k)==3 and k==sorted(k))(t.split(': ',1)[1].split(', ')))(r['result']['content'][0]['text'])" \
+  "SKILL.md"
+skill_call read_tovra_skill '{"path":"../manifest.json"}'
+json_check "r['result']=={'content':[{'text':'File is not in the bundled manifest; list_tovra_skills shows the paths','type':'text'}],'isError':True}" \
+  "../manifest.json"
 
 if [ -n "$sdk_client" ]; then
   [ -d "$sdk_client/node_modules/@modelcontextprotocol/sdk" ] \

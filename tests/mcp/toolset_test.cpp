@@ -182,7 +182,8 @@ TEST(McpToolsets, TheApplicationListsOnlyBuiltTools) {
   Registry r;
   app::register_mcp_tools(r);
   EXPECT_EQ(names(mcp::toolsets::ordinary(r)),
-            (std::vector<std::string>{"handshake", "list_projects", "get_project", "get_tovra_runtime"}));
+            (std::vector<std::string>{"handshake", "list_projects", "get_project", "list_tovra_skills",
+                                      "read_tovra_skill", "get_tovra_runtime"}));
   EXPECT_EQ(names(mcp::toolsets::external(r)), names(mcp::toolsets::ordinary(r)));
   EXPECT_EQ(names(mcp::toolsets::chat(r)), names(mcp::toolsets::ordinary(r)));
   // Whatever is listed can be called.

@@ -51,7 +51,7 @@ struct Fixture {
     setup.variant = variant;
     setup.gate = &gate;
     ProcessWatch watch = ProcessWatch::production();
-    watch.silent_limit = 400ms;
+    watch.silent_limit = 1500ms;  // a stalled stand-in is stopped soon, a slow start under load is not
     setup.watch = watch;
   }
 

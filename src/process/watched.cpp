@@ -96,7 +96,11 @@ void hand_over(Shared& shared, const OnOutput& on_output) {
 }
 
 // Standard error split into lines on the calling thread: the bytes after the
-// last line feed wait in `pending` for the next chunk.
+// last line feed wait in `pending` for the next chunk. A line that never ends
+// keeps only its last kLongestLine bytes, so a child that writes without line
+// feeds cannot fill memory; it is still fed once, when it ends.
+constexpr size_t kLongestLine = 4u << 20;
+
 struct LineFeed {
   std::string pending;
   void take(Shared& shared, const std::function<void(std::string_view)>& on_line) {
@@ -107,14 +111,20 @@ struct LineFeed {
       ready.swap(shared.err_chunks);
     }
     for (const auto& c : ready) {
-      pending += c;
-      size_t from = 0;
-      for (size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', from)) {
-        on_line(text::to_valid_utf8(std::string_view(pending).substr(from, nl - from)));
-        from = nl + 1;
+      std::string_view chunk = c;
+      for (size_t nl = chunk.find('\n'); nl != std::string_view::npos; nl = chunk.find('\n')) {
+        pending.append(chunk.substr(0, nl));
+        keep_end();
+        on_line(text::to_valid_utf8(pending));
+        pending.clear();
+        chunk.remove_prefix(nl + 1);
       }
-      pending.erase(0, from);
+      pending.append(chunk);
+      keep_end();
     }
+  }
+  void keep_end() {
+    if (pending.size() > kLongestLine) pending.erase(0, pending.size() - kLongestLine);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "log.hpp"
 #include "support/result.hpp"
 
 namespace tovra::analysis::whisper_gate {
@@ -60,11 +61,20 @@ TEST(WhisperGate, WaiterIsToldHowLongAndTakesTheFreedSlot) {
 TEST(WhisperGate, CancelWhileWaiting) {
   Gate small([] { return 0; });
   auto held = ok(small.acquire({}, {}));
+  std::vector<std::string> waiting_lines;
+  log::set_observer([&](log::Level, const std::string& line) {
+    if (line.find("waiting for the local transcription") != std::string::npos) waiting_lines.push_back(line);
+  });
   int asked = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THAT(small.acquire([&] { return ++asked > 2; }, {}), IsErr("INVALID", "CANCELED"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  log::set_observer({});
   EXPECT_EQ(small.running(), 1u);
+  // Asked first, then every 250 ms; the waiting line is logged once.
+  EXPECT_EQ(asked, 3);
+  ASSERT_EQ(waiting_lines.size(), 1u);
+  EXPECT_THAT(waiting_lines[0], ::testing::HasSubstr("(1 at a time on this machine)"));
 }
 
 TEST(WhisperGate, FreeMemoryCheck) {

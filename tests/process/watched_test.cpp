@@ -258,5 +258,19 @@ TEST(ProcessChild, StandardInputIsEmpty) {
   EXPECT_EQ(r->stdout_bytes, "");
 }
 
+TEST(ProcessWatched, ErrorLinesFedOnceAndAnEndlessLineKeepsItsEnd) {
+  WatchSettings s;
+  std::vector<std::string> lines;
+  s.on_stderr_line = [&](std::string_view l) { lines.emplace_back(l); };
+  // 5 MiB without a line feed, then two short lines and an unfinished one.
+  auto r = output_watched_inner(sh("head -c 5242880 /dev/zero | tr '\\0' x >&2; printf 'y\\nend\\nrest' >&2"),
+                                kNoLimit, never(), {}, s);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 4u << 20);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 2), "xy");
+  EXPECT_EQ(lines[1], "end");
+}
+
 }  // namespace
 }  // namespace tovra::liveness

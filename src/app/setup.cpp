@@ -26,6 +26,7 @@
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
 #include "render/ffmpeg/executor.hpp"
+#include "speech/setup.hpp"
 #include "state/shell_sink.hpp"
 #include "stt/config.hpp"
 #include "stt/invalidate.hpp"
@@ -80,6 +81,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   // The located helper programs are still kept process-wide: ffprobe/ffmpeg
   // call sites deep in media probing and proxies read them with no context at hand.
   binaries::init(context.data_dir);
+  speech_setup::init(context.data_dir, context.resource_dir);
   stt::set_data_dir(context.data_dir);
   const fs::path& resources = context.resource_dir;
 

@@ -163,6 +163,31 @@ TEST(SpeechDownload, AShortBodyIsResumedByTheNextRunAndA200StartsOver) {
   EXPECT_EQ(test::read_file(v.folder / "ggml-silero-v5.1.2.bin"), v.vad);
 }
 
+TEST(SpeechDownload, AStalledTransferEndsAfterTheReadLimitAndKeepsWhatArrived) {
+  ModelWorld w;
+  ASSERT_TRUE(w.server);
+  auto stall = std::make_shared<test::Hold>();
+  const std::string body = w.vad;
+  w.server->route("/v", [stall, body](const TlsRequest&) {
+    TlsReply r;
+    r.chunks = {body.substr(0, 1000), body.substr(1000)};
+    r.before_chunk = [stall](size_t i) {
+      std::atomic<bool> never{false};
+      if (i == 1) stall->wait_released(never);
+    };
+    return r;
+  });
+  Options o = vad_only(w);
+  o.read_timeout = std::chrono::seconds(1);  // the application uses 45 s
+  Store store(o);
+  store.init(w.data);
+  // libcurl measures the speed over its last few seconds: the call ends a few
+  // seconds after the limit, and what arrived stays for the next attempt.
+  EXPECT_EQ(error_of(store.download_all(nullptr)), "ดาวน์โหลดยังไม่ครบ กดดาวน์โหลดต่อได้");
+  stall->release();
+  EXPECT_EQ(fs::file_size(w.folder / "ggml-silero-v5.1.2.bin.part"), 1000u);
+}
+
 TEST(SpeechDownload, RedirectsAreFollowedFourTimesAndOnlyToHttps) {
   for (int hops : {4, 5}) {
     SCOPED_TRACE(hops);

@@ -181,6 +181,34 @@ TEST(SpeechSeparator, OneWorkerDownloadsAndItsFailureIsReportedUntilTheNextStart
   EXPECT_TRUE(logs.contains("speech: separator missing; background download started (last attempt: " + failure + ")"));
 }
 
+TEST(SpeechSeparator, ClosingTheFolderStopsARunningDownload) {
+  ModelWorld w;
+  ASSERT_TRUE(w.server);
+  auto hold = std::make_shared<test::Hold>();
+  const std::string body = w.dub;
+  w.server->route("/d", [hold, body](const TlsRequest& r) {
+    TlsReply reply = TlsReply::range(r, body);
+    reply.chunks = {body.substr(0, 100), body.substr(100)};
+    reply.before_chunk = [hold](size_t i) {
+      std::atomic<bool> never{false};
+      if (i == 1) hold->wait_released(never);
+    };
+    return reply;
+  });
+  {
+    Store store(w.options());
+    store.init(w.data);
+    (void)store.ensure_dub_download();
+    ASSERT_TRUE(hold->wait_reached(std::chrono::seconds(10)));
+  }  // the store's worker is stopped here, its transfer cancelled
+  hold->release();
+  // Whatever arrived before the stop stays for the next attempt; nothing more came.
+  std::error_code ec;
+  const auto part = fs::file_size(w.folder / "MelBandRoformer.ckpt.part", ec);
+  EXPECT_TRUE(ec || part <= 100u) << part;
+  EXPECT_FALSE(fs::exists(w.folder / "MelBandRoformer.ckpt"));
+}
+
 TEST(SpeechSeparator, AnInstalledSeparatorIsReadyWithoutAWorker) {
   ModelWorld w;
   ASSERT_TRUE(w.server);

@@ -1,6 +1,7 @@
 #include "speech/convert.hpp"
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <array>
@@ -177,6 +178,35 @@ std::uint16_t f32_to_f16(std::uint32_t x) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
+void f32_to_f16_block_soft(const std::uint32_t* in, std::uint16_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = f32_to_f16(in[i]);
+}
+
+namespace {
+
+__attribute__((target("avx,f16c"))) void f32_to_f16_block_f16c(const std::uint32_t* in, std::uint16_t* out,
+                                                               std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    const __m128i h = _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
+  }
+  f32_to_f16_block_soft(in + i, out + i, n - i);
+}
+
+}  // namespace
+
+bool has_hardware_f16() {
+  static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+  return yes;
+}
+
+void f32_to_f16_block(const std::uint32_t* in, std::uint16_t* out, std::size_t n) {
+  if (has_hardware_f16()) f32_to_f16_block_f16c(in, out, n);
+  else f32_to_f16_block_soft(in, out, n);
+}
+
 std::uint32_t f16_to_f32(std::uint16_t h) {
   const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
   const std::uint32_t exp = (h >> 10) & 0x1fu;
@@ -245,8 +275,12 @@ Result<void> convert(const fs::path& source, const fs::path& destination, std::s
   Writer w(out.fd);
   if (!w.put(head.data(), head.size())) return fail(io_error(destination));
 
-  std::vector<char> read_buf(64 * 1024);
-  std::vector<char> conv_buf(128 * 1024);
+  // Typed buffers: the input is read as 32-bit words, the output written as half floats.
+  std::vector<std::uint32_t> read_words(16 * 1024);
+  char* const read_buf = reinterpret_cast<char*>(read_words.data());
+  const size_t read_size = read_words.size() * 4;
+  std::vector<std::uint16_t> halves(16 * 1024);
+  std::vector<char> conv_buf(128 * 1024);  // half floats widened back to 32 bits
   // nlohmann keeps object members in byte order of their names: the output order.
   for (const auto& [key, entry] : header->items()) {
     if (key == "proj_out.weight") continue;
@@ -283,18 +317,25 @@ Result<void> convert(const fs::path& source, const fs::path& destination, std::s
     const bool copy = elem == 2 && !out_f32;
     std::uint64_t left = span;
     while (left > 0) {
-      const size_t take = static_cast<size_t>(std::min<std::uint64_t>(left, read_buf.size()));
-      if (!read_exact(in.fd, read_buf.data(), take)) return fail(io_error(source));
+      const size_t take = static_cast<size_t>(std::min<std::uint64_t>(left, read_size));
+      if (!read_exact(in.fd, read_buf, take)) return fail(io_error(source));
       left -= take;
       if (copy) {
-        if (!w.put(read_buf.data(), take)) return fail(io_error(destination));
+        if (!w.put(read_buf, take)) return fail(io_error(destination));
+        continue;
+      }
+      if (elem == 4 && !out_f32) {
+        // The bulk of a checkpoint: F32 weights to half precision in one pass.
+        const size_t count = take / 4;
+        f32_to_f16_block(read_words.data(), halves.data(), count);
+        if (!w.put(halves.data(), count * 2)) return fail(io_error(destination));
         continue;
       }
       size_t produced = 0;
       for (size_t i = 0; i < take; i += elem) {
         std::uint16_t h;
-        if (elem == 4) h = f32_to_f16(le32(read_buf.data() + i));
-        else std::memcpy(&h, read_buf.data() + i, 2);
+        if (elem == 4) h = f32_to_f16(le32(read_buf + i));
+        else std::memcpy(&h, read_buf + i, 2);
         if (out_f32) {
           const std::uint32_t f = f16_to_f32(h);
           std::memcpy(conv_buf.data() + produced, &f, 4);

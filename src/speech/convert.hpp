@@ -38,6 +38,12 @@ Result<void> convert(const std::filesystem::path& source, const std::filesystem:
 
 // Half precision, round to nearest with ties to even; overflow → infinity, NaN stays NaN.
 std::uint16_t f32_to_f16(std::uint32_t bits);
+// The same rounding over `n` values, with the processor's conversion
+// instructions when it has them (the same bits either way).
+void f32_to_f16_block(const std::uint32_t* in, std::uint16_t* out, std::size_t n);
+// The software path of the block conversion, for comparison.
+void f32_to_f16_block_soft(const std::uint32_t* in, std::uint16_t* out, std::size_t n);
+bool has_hardware_f16();
 // Exact widening of a half-precision value.
 std::uint32_t f16_to_f32(std::uint16_t bits);
 

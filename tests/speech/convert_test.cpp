@@ -140,6 +140,28 @@ TEST(SpeechConvert, HalfPrecisionRoundsToNearestWithTiesToEven) {
   }
 }
 
+TEST(SpeechConvert, TheHardwarePathGivesTheSoftwareBits) {
+  // Every 65,537th bit pattern (all exponents, signs, NaNs) and the values
+  // around each half-precision rounding boundary.
+  std::vector<std::uint32_t> in;
+  for (std::uint64_t b = 0; b <= 0xffffffffu; b += 65537) in.push_back(static_cast<std::uint32_t>(b));
+  for (std::uint32_t h = 0; h < 0x7c00; h += 7) {
+    const std::uint32_t mid = f16_to_f32(static_cast<std::uint16_t>(h)) + 0x1000;  // halfway to the next half
+    for (std::uint32_t d : {0u, 1u, 0xfffu}) {
+      in.push_back(mid - d);
+      in.push_back(mid + d);
+      in.push_back((mid - d) | 0x80000000u);
+    }
+  }
+  std::vector<std::uint16_t> hard(in.size()), soft(in.size());
+  f32_to_f16_block(in.data(), hard.data(), in.size());
+  f32_to_f16_block_soft(in.data(), soft.data(), in.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < in.size(); ++i)
+    if (hard[i] != soft[i] && ++differ < 5) ADD_FAILURE() << std::hex << in[i] << " " << hard[i] << " " << soft[i];
+  EXPECT_EQ(differ, 0u) << (has_hardware_f16() ? "with" : "without") << " conversion instructions";
+}
+
 TEST(SpeechConvert, WritesTheHeadThenEachTensorInNameOrder) {
   test::TempDir dir;
   const std::string head = synthetic_head();

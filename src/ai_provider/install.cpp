@@ -1,7 +1,6 @@
 #include "ai_provider/install.hpp"
 
 #include "app_context.hpp"
-#include "stt/invalidate.hpp"
 
 namespace tovra::ai_provider {
 
@@ -13,7 +12,6 @@ void Installation::install(db::SharedControl control, credits::SharedCredits cre
       ready_.store(&*value_, std::memory_order_release);
     }
   }
-  stt::invalidate();
 }
 
 const Installed* installed(const AppContext& context) {

@@ -16,6 +16,7 @@
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
 #include "shell/opener.hpp"
+#include "speech/commands.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
@@ -71,6 +72,9 @@ Result<void> register_ipc_commands(ipc::Registry& registry, DoorServices service
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  speech::register_commands(registry, [state]() -> const ai_provider::Installed* {
+    return state ? ai_provider::installed(state->context) : nullptr;
+  });
   mcp::workflow::register_commands(registry, [state] {
     return mcp::workflow::Host{state->control_db, state->sink, [state] { state->queue_wake->notify(); }};
   });

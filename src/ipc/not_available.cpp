@@ -101,8 +101,6 @@ void register_not_available(Registry& r) {
   unavailable(r, "desktop_connection_health", Lane::Async, {arg<std::string>("agent")});
   unavailable(r, "set_openrouter_key", Lane::Async, {arg<std::string>("key")});
   unavailable(r, "reset_app_settings", Lane::Async, {});
-  unavailable(r, "download_speech_models", Lane::Async, {});
-  unavailable(r, "speech_model_status", Lane::Async, {});
   unavailable(r, "list_looks", Lane::Async,
               {arg<std::optional<std::string>>("aspect", false), arg<std::optional<std::string>>("layer", false)});
   unavailable(r, "withdraw_community_look", Lane::Async, {arg<std::string>("packId")});

@@ -1,9 +1,14 @@
 #include "ai_provider/install.hpp"
 
 #include "app_context.hpp"
-#include "stt/invalidate.hpp"
 
 namespace tovra::ai_provider {
+
+namespace {
+std::atomic<void (*)()> g_install_hook{nullptr};
+}
+
+void set_install_hook(void (*hook)()) { g_install_hook.store(hook); }
 
 void Installation::install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots) {
   {
@@ -13,7 +18,7 @@ void Installation::install(db::SharedControl control, credits::SharedCredits cre
       ready_.store(&*value_, std::memory_order_release);
     }
   }
-  stt::invalidate();
+  if (auto hook = g_install_hook.load()) hook();
 }
 
 const Installed* installed(const AppContext& context) {

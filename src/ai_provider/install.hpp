@@ -38,6 +38,11 @@ struct Installed {
   SlotReader slots = {};
 };
 
+// Run after every install, so what was worked out from the payers before is
+// worked out again (the speech route's cloud availability). Start-up sets it:
+// the modules that cache such answers build on this one, not the reverse.
+void set_install_hook(void (*hook)());
+
 // Filled at most once and never cleared, so a reader may keep the pointer it got.
 class Installation {
  public:

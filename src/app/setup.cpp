@@ -27,6 +27,7 @@
 #include "recovery/reconcile.hpp"
 #include "render/ffmpeg/executor.hpp"
 #include "state/shell_sink.hpp"
+#include "stt/invalidate.hpp"
 #include "video_runtime/runtime.hpp"
 #include "version.hpp"
 
@@ -100,6 +101,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto control = std::make_shared<db::ControlDb>(std::move(control_conn));
 
   auto credits = credits::Credits::create(account::server_url(), data_dir);
+  ai_provider::set_install_hook(&stt::invalidate);
   context.ai_installation = std::make_shared<ai_provider::Installation>();
   context.ai_installation->install(control, credits);
 

@@ -206,4 +206,38 @@ std::expected<AltText, AltFail> request_alt_text_until(const ai_provider::Endpoi
   }
 }
 
+void second_opinion_step(AltRun& run, AltSlot& slot, std::size_t window_index, std::string_view audio,
+                         double window_seconds, const std::optional<std::string>& language, const StopCheck& stop) {
+  if (!run.text_model || run.off.load()) return;
+  {
+    std::lock_guard lock(slot.mu);
+    if (slot.text) return;
+  }
+  const std::string key = cache_key(audio, *run.text_model, language);
+  if (run.cache) {
+    if (auto hit = run.cache->get(key)) {
+      std::lock_guard lock(slot.mu);
+      slot.text = hit->text;
+      return;
+    }
+  }
+  if (!run.endpoint || run.saved_only || (run.permit && !run.permit())) return;
+  auto got = request_alt_text_until(*run.endpoint, run.config, *run.text_model, audio, window_seconds, language, true, stop,
+                                    run.transport, run.sleeper);
+  if (!got) {
+    if (got.error().kind == AltFail::Kind::Refused) {
+      run.off.store(true);
+      log::warn(kLogTarget, "stt: second-opinion text off for this source: " + got.error().message);
+    } else {
+      log::warn(kLogTarget, fmt::format("stt: second-opinion text skipped for window {}: {}", window_index,
+                                        got.error().message));
+    }
+    return;
+  }
+  ai_provider::record(run.transport.installed, "stt", ai_provider::project(), got->billing);
+  if (run.cache) run.cache->put(key, Reply{got->text, std::nullopt, {}});
+  std::lock_guard lock(slot.mu);
+  slot.text = std::move(got->text);
+}
+
 }  // namespace tovra::stt

@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "stt/cache.hpp"
 #include "stt/cloud_request.hpp"
 
 namespace tovra::stt {
@@ -34,5 +39,30 @@ std::expected<AltText, AltFail> request_alt_text_until(const ai_provider::Endpoi
                                                       double window_seconds, const std::optional<std::string>& language,
                                                       bool announce_seconds, const StopCheck& stop,
                                                       const Transport& transport = {}, const Sleeper& sleeper = {});
+
+// What one run shares between its windows' second opinions.
+struct AltRun {
+  SttConfig config;                       // taken at the start of the run
+  std::optional<std::string> text_model;  // none: the step never runs
+  std::atomic<bool> off{false};           // set by a refused request, for the rest of the run
+  std::shared_ptr<Cache> cache;
+  std::optional<ai_provider::Endpoint> endpoint;
+  bool saved_only = false;
+  // Whether this project's paid AI may run now with the endpoint, asked on a cache miss.
+  std::function<bool()> permit;
+  Transport transport;
+  Sleeper sleeper;
+};
+
+// One window's second-opinion slot, filled at most once.
+struct AltSlot {
+  std::mutex mu;
+  std::optional<std::string> text;
+};
+
+// The second-opinion step of a window whose first reply was had: from the
+// cache, or asked of the chat model when the run may pay for it.
+void second_opinion_step(AltRun& run, AltSlot& slot, std::size_t window_index, std::string_view audio,
+                         double window_seconds, const std::optional<std::string>& language, const StopCheck& stop);
 
 }  // namespace tovra::stt

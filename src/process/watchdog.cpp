@@ -1,5 +1,7 @@
 #include "process/watchdog.hpp"
 
+#include <time.h>
+
 #include <thread>
 
 #include <fmt/format.h>
@@ -53,6 +55,16 @@ Duration RealClock::now() { return std::chrono::steady_clock::now() - start_; }
 
 void RealClock::sleep(Duration d) { std::this_thread::sleep_for(d); }
 
+BootClock::BootClock() : start_(Duration::zero()) { start_ = now(); }
+
+Duration BootClock::now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec) - start_;
+}
+
+void BootClock::sleep(Duration d) { std::this_thread::sleep_for(d); }
+
 void EagerClock::sleep(Duration requested) {
   const Duration pause = std::min(requested, step_);
   step_ = std::min(requested, pause * 2);
@@ -61,21 +73,47 @@ void EagerClock::sleep(Duration requested) {
 
 Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
               std::optional<Duration> busy_limit) {
+  WatchHooks hooks;
+  hooks.busy_limit = busy_limit;
+  return watch(limits, poll, overall_limit, clock, probes, hooks);
+}
+
+Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
+              const WatchHooks& hooks) {
   const Duration start = clock.now();
+  Duration slept = Duration::zero();
+  Duration previous = start;
+  // Every limit is measured in active time: time since the start less the
+  // gaps taken as the computer's sleep.
+  auto active_at = [&](Duration now) { return since(since(now, start), slept); };
   uint64_t seen = probes.output_bytes();
-  Watchdog dog(limits, start, probes.cpu_time ? probes.cpu_time() : std::nullopt);
-  dog.busy_limit = busy_limit;
+  Watchdog dog(limits, Duration::zero(), probes.cpu_time ? probes.cpu_time() : std::nullopt);
+  dog.busy_limit = hooks.busy_limit;
+  uint64_t busy_reported = 0;
   for (;;) {
-    if (probes.cancelled && probes.cancelled()) return {Outcome::Kind::Cancelled, std::nullopt};
-    if (probes.exited()) return {Outcome::Kind::Exited, std::nullopt};
+    const bool cancelled = probes.cancelled && probes.cancelled();
     const Duration now = clock.now();
-    if (since(now, start) >= overall_limit) return {Outcome::Kind::TimedOut, std::nullopt};
+    const Duration gap = since(now, previous);
+    previous = now;
+    if (hooks.sleep_gap && gap > *hooks.sleep_gap) {
+      slept += gap;
+      if (hooks.on_slept) hooks.on_slept(gap);
+      if (hooks.on_busy) hooks.on_busy(active_at(now));
+    }
+    const Duration active = active_at(now);
+    if (cancelled) return {Outcome::Kind::Cancelled, std::nullopt};
+    if (probes.exited()) return {Outcome::Kind::Exited, std::nullopt};
+    if (active >= overall_limit) return {Outcome::Kind::TimedOut, std::nullopt};
     const uint64_t count = probes.output_bytes();
     if (count != seen) {
-      dog.last_output = now;
+      dog.last_output = active;
       seen = count;
     }
-    if (auto stall = dog.check(now, probes.cpu_time)) return {Outcome::Kind::Stalled, stall};
+    if (auto stall = dog.check(active, probes.cpu_time)) return {Outcome::Kind::Stalled, stall};
+    if (hooks.on_busy && dog.busy_count > busy_reported) {
+      busy_reported = dog.busy_count;
+      hooks.on_busy(active);
+    }
     clock.sleep(poll);
   }
 }

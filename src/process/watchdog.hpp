@@ -80,6 +80,18 @@ class RealClock final : public Clock {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The boot-time clock (CLOCK_BOOTTIME): it keeps running while the computer
+// sleeps, so a watch loop sees the sleep as one long gap between two polls.
+class BootClock final : public Clock {
+ public:
+  BootClock();
+  Duration now() override;
+  void sleep(Duration d) override;
+
+ private:
+  Duration start_;
+};
+
 // Sleeps 2, 4, 8, ... ms before settling on the requested poll, so a child
 // that ends at once is noticed within milliseconds.
 class EagerClock final : public Clock {
@@ -101,6 +113,20 @@ struct Probes {
   std::function<bool()> cancelled;
 };
 
+// Optional extras of one watch loop.
+struct WatchHooks {
+  // A longer silence limit while the child keeps using the CPU (a long encode
+  // that prints nothing).
+  std::optional<Duration> busy_limit;
+  // When set, a gap of more than this between two polls is taken as time the
+  // computer slept: it is left out of every limit and reported here.
+  std::optional<Duration> sleep_gap;
+  std::function<void(Duration gap)> on_slept;
+  // Told the active time whenever the watchdog counts one more busy sample,
+  // and after a sleep.
+  std::function<void(Duration active)> on_busy;
+};
+
 struct Outcome {
   enum class Kind { Exited, Cancelled, TimedOut, Stalled };
   Kind kind;
@@ -111,6 +137,9 @@ struct Outcome {
 // child keeps using the CPU (a long encode that prints nothing).
 Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
               std::optional<Duration> busy_limit = std::nullopt);
+// The same loop with every extra.
+Outcome watch(const Limits& limits, Duration poll, Duration overall_limit, Clock& clock, const Probes& probes,
+              const WatchHooks& hooks);
 
 // "LIVENESS_STALLED · {program}: no output for {n} seconds[ and only {cpu:.3} CPU-seconds in the idle window]"
 std::string stall_text(const std::string& program, const Stall& stall);

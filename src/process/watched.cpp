@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "log.hpp"
 #include "process/child.hpp"
 #include "process/cpu_time.hpp"
+#include "text/utf8.hpp"
 
 namespace tovra::liveness {
 namespace {
@@ -23,6 +25,7 @@ struct Shared {
   std::atomic<bool> give_up{false};  // the grace after the reap is over
   std::mutex chunk_mu;
   std::deque<std::string> chunks;
+  std::deque<std::string> err_chunks;  // only when standard error is read line by line
 };
 
 struct ReaderResult {
@@ -36,7 +39,7 @@ struct ReaderResult {
 // Reads one stream to its end, or until told to give up (the grace after the
 // child was reaped is over: a descendant may keep the stream open). `tail` > 0
 // keeps only that many last bytes; every byte is counted either way.
-void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, bool send_chunks) {
+void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, std::deque<std::string>* send_chunks) {
   char buf[kReadChunk];
   for (;;) {
     if (shared.give_up.load()) break;
@@ -62,7 +65,7 @@ void read_stream(int fd, Shared& shared, ReaderResult& result, size_t tail, bool
     if (tail > 0 && result.bytes.size() > 2 * tail) result.bytes.erase(0, result.bytes.size() - tail);
     if (send_chunks) {
       std::lock_guard lock(shared.chunk_mu);
-      shared.chunks.emplace_back(buf, static_cast<size_t>(n));
+      send_chunks->emplace_back(buf, static_cast<size_t>(n));
     }
     shared.count.fetch_add(static_cast<uint64_t>(n));
   }
@@ -91,6 +94,29 @@ void hand_over(Shared& shared, const OnOutput& on_output) {
   }
   for (const auto& c : ready) on_output(c);
 }
+
+// Standard error split into lines on the calling thread: the bytes after the
+// last line feed wait in `pending` for the next chunk.
+struct LineFeed {
+  std::string pending;
+  void take(Shared& shared, const std::function<void(std::string_view)>& on_line) {
+    if (!on_line) return;
+    std::deque<std::string> ready;
+    {
+      std::lock_guard lock(shared.chunk_mu);
+      ready.swap(shared.err_chunks);
+    }
+    for (const auto& c : ready) {
+      pending += c;
+      size_t from = 0;
+      for (size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', from)) {
+        on_line(text::to_valid_utf8(std::string_view(pending).substr(from, nl - from)));
+        from = nl + 1;
+      }
+      pending.erase(0, from);
+    }
+  }
+};
 
 std::error_code start_error_code(std::exception_ptr e) {
   try {
@@ -148,7 +174,7 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
                             ? settings.start_thread
                             : ThreadStarter([](std::function<void()> body) { return std::thread(std::move(body)); });
 
-  auto reader_body = [&shared](int fd, ReaderResult& result, size_t tail, bool chunks) {
+  auto reader_body = [&shared](int fd, ReaderResult& result, size_t tail, std::deque<std::string>* chunks) {
     return [&shared, &result, fd, tail, chunks] {
       try {
         read_stream(fd, shared, result, tail, chunks);
@@ -171,13 +197,14 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
 
   std::thread out_thread;
   try {
-    out_thread = start(reader_body(out_fd.get(), out_result, 0, send_chunks));
+    out_thread = start(reader_body(out_fd.get(), out_result, 0, send_chunks ? &shared.chunks : nullptr));
   } catch (...) {
     return abandon(std::current_exception(), nullptr);
   }
   std::thread err_thread;
   try {
-    err_thread = start(reader_body(err_fd.get(), err_result, kStderrTailBytes, false));
+    err_thread = start(reader_body(err_fd.get(), err_result, std::max<size_t>(settings.stderr_keep, 1),
+                                   settings.on_stderr_line ? &shared.err_chunks : nullptr));
   } catch (...) {
     return abandon(std::current_exception(), &out_thread);
   }
@@ -188,8 +215,10 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   Clock& clock = settings.clock ? *settings.clock : real;
   EagerClock eager(clock);
   Probes probes;
+  LineFeed lines;
   probes.output_bytes = [&] {
     hand_over(shared, on_output);
+    lines.take(shared, settings.on_stderr_line);
     return shared.count.load();
   };
   probes.cpu_time = [&]() -> std::optional<Duration> {
@@ -210,7 +239,12 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   };
   probes.cancelled = [&] { return cancelled && cancelled(); };
 
-  Outcome outcome = watch(settings.limits, settings.poll, overall_limit, eager, probes, settings.busy_limit);
+  WatchHooks hooks;
+  hooks.busy_limit = settings.busy_limit;
+  hooks.sleep_gap = settings.sleep_gap;
+  hooks.on_slept = settings.on_slept;
+  hooks.on_busy = settings.on_busy;
+  Outcome outcome = watch(settings.limits, settings.poll, overall_limit, eager, probes, hooks);
 
   if (outcome.kind != Outcome::Kind::Exited || exit_error) child.kill_group();
   Result<int> waited = child.wait();
@@ -218,6 +252,7 @@ Result<WatchedRun> run_watched(const process::Command& command, Duration overall
   if (out_thread.joinable()) out_thread.join();
   if (err_thread.joinable()) err_thread.join();
   hand_over(shared, on_output);
+  lines.take(shared, settings.on_stderr_line);
 
   WatchedRun run;
   run.kind = outcome.kind;

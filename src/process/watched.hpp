@@ -39,6 +39,18 @@ struct WatchSettings {
   Duration poll = std::chrono::milliseconds(100);
   Duration reader_grace = std::chrono::seconds(5);  // how long readers wait after the reap
   std::optional<Duration> busy_limit;              // see liveness::watch
+  // How much of standard error is kept (its last bytes); every byte still
+  // reaches `on_stderr_line` and counts as output.
+  size_t stderr_keep = kStderrTailBytes;
+  // Each complete line of standard error (line feed removed, invalid UTF-8
+  // replaced), once, in order, on the calling thread while the child runs. A
+  // last line without a line feed is never passed.
+  std::function<void(std::string_view)> on_stderr_line;
+  // A gap of more than this between two polls is time the computer slept:
+  // left out of the limits, reported to `on_slept` (see liveness::watch).
+  std::optional<Duration> sleep_gap;
+  std::function<void(Duration gap)> on_slept;
+  std::function<void(Duration active)> on_busy;
   // The clock of the time limit, the stall watch and the readers' grace;
   // none: the steady clock. Used only by the calling thread.
   Clock* clock = nullptr;

@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "json/source.hpp"
+#include "stt/cache.hpp"
+#include "stt/driver.hpp"
+#include "support/build_paths.hpp"
+#include "support/result.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tls_server.hpp"
+
+namespace tovra::stt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeReply;
+using test::FakeService;
+using test::IsErr;
+using test::ok;
+
+constexpr const char* kPath = "/api/v1/audio/transcriptions";
+
+struct Sleeps {
+  std::mutex mu;
+  std::vector<std::chrono::nanoseconds> asked;
+  Sleeper sleeper() {
+    return [this](std::chrono::nanoseconds d) {
+      std::lock_guard lock(mu);
+      asked.push_back(d);
+    };
+  }
+};
+
+// A WAV of three tones with silence between, made by the system's ffmpeg, and
+// its speech windows from the stand-in voice-activity program.
+struct Source {
+  test::TempDir dir;
+  std::filesystem::path wav = dir.path() / "speech.wav";
+  std::filesystem::path work = dir.path() / "work";
+  std::filesystem::path cache = dir.path() / "analysis";
+  std::vector<SpeechWindow> windows;
+
+  Source() {
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(cache);
+    const int made = test::run_program(
+        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc=if(lt(mod(t\\,2)\\,1)\\,0.5*sin(2*PI*(300+150*floor(t/2))*t)\\,0):s=16000:d=6", "-ar", "16000", "-ac", "1",
+         "-c:a", "pcm_s16le", wav.string()});
+    EXPECT_EQ(made, 0);
+    std::ofstream(dir.path() / "silero.bin") << "model";
+    analysis::SidecarSetup setup;
+    setup.dir = test::binary_dir();
+    windows = ok(speech_windows_with(dir.path() / "silero.bin", wav, work, 6000, [] { return false; }, setup));
+  }
+};
+
+SttConfig config_for(const FakeService& s) {
+  SttConfig c;
+  c.endpoint = s.url("/api/v1");
+  c.text_model.reset();
+  return c;
+}
+
+EachBy call_for(const Source& src, const FakeService& s) {
+  EachBy call;
+  call.route = ai_provider::Endpoint::OwnKey{"sk-or-v1-driver"};
+  call.config = config_for(s);
+  call.audio = src.wav;
+  call.work_dir = src.work;
+  call.cache_dir = src.cache;
+  call.windows = src.windows;
+  call.stop = [] { return false; };
+  return call;
+}
+
+DriverSetup setup_with(Sleeps& sleeps) {
+  DriverSetup setup;
+  setup.sleeper = sleeps.sleeper();
+  setup.permit = [](const ai_provider::Endpoint&) { return true; };
+  return setup;
+}
+
+TEST(Driver, ThreeWindowsAreProbesAndARerunSendsNothing) {
+  Source src;
+  ASSERT_EQ(src.windows.size(), 3u);
+  FakeService s;
+  s.reply(kPath, FakeReply::json(R"({"text":"สวัสดี","language":"th","words":[{"word":"สวัสดี","start":0.25,"end":0.9}]})"));
+  Sleeps sleeps;
+  std::mutex mu;
+  std::vector<std::pair<size_t, size_t>> progress;
+  auto call = call_for(src, s);
+  call.progress = [&](size_t d, size_t n) {
+    std::lock_guard lock(mu);
+    progress.emplace_back(d, n);
+  };
+  const auto texts = ok(transcribe_each_by(call, setup_with(sleeps)));
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].text, "สวัสดี");
+  EXPECT_EQ(texts[1].clip_start_ms, src.windows[1].first - 250);
+  ASSERT_TRUE(texts[0].phrases);
+  const auto reqs = s.requests_to(kPath);
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) EXPECT_EQ(r.body.find("\"language\""), std::string::npos) << "probes go without a language";
+  EXPECT_EQ(progress.back(), (std::pair<size_t, size_t>{3, 3}));
+
+  s.clear_requests();
+  progress.clear();
+  EXPECT_EQ(ok(transcribe_each_by(call, setup_with(sleeps))).size(), 3u);
+  EXPECT_TRUE(s.requests().empty());
+  std::sort(progress.begin(), progress.end());
+  EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+
+  // Saved results only, without a route, answer from the cache too.
+  call.route.reset();
+  call.saved_only = true;
+  EXPECT_EQ(ok(transcribe_each_by(call, setup_with(sleeps))).size(), 3u);
+}
+
+TEST(Driver, SavedOnlyMissAndNoRoute) {
+  Source src;
+  FakeService s;
+  Sleeps sleeps;
+  auto call = call_for(src, s);
+  call.route.reset();
+  call.saved_only = true;
+  EXPECT_THAT(transcribe_each_by(call, setup_with(sleeps)), IsErr("INVALID", "STT_CACHE_MISS"));
+  EXPECT_TRUE(s.requests().empty());
+
+  std::vector<SttFail::Kind> fails;
+  call.saved_only = false;
+  call.windows.clear();
+  call.on_fail = [&](const SttFail& f) { fails.push_back(f.kind); };
+  EXPECT_FALSE(transcribe_each_by(call, setup_with(sleeps)));
+  EXPECT_EQ(fails, std::vector<SttFail::Kind>{SttFail::Kind::NoKey});
+}
+
+TEST(Driver, OwnKeyRateRefusalsGoOneAtATimeToTheStopReason) {
+  Source src;
+  FakeService s;
+  s.reply(kPath, FakeReply::json(R"({"error":{"message":"slow down"}})", 429));
+  Sleeps sleeps;
+  std::mutex mu;
+  std::vector<SttFail> fails;
+  auto call = call_for(src, s);
+  call.stop = nullptr;  // waits are then asked of the sleeper whole
+  call.on_fail = [&](const SttFail& f) {
+    std::lock_guard lock(mu);
+    fails.push_back(f);
+  };
+  auto r = transcribe_each_by(call, setup_with(sleeps));
+  ASSERT_FALSE(r);
+  // Which window meets the third refusal depends on how the first pass's
+  // workers raced; the reason names it with its seconds.
+  EXPECT_THAT(r, IsErr("INVALID", "(HTTP 429: slow down) · ช่วงที่ "));
+  EXPECT_THAT(r, IsErr("INVALID", "/3 ("));
+  EXPECT_THAT(r, IsErr("INVALID", ".0 วินาที)"));
+  ASSERT_FALSE(fails.empty());
+  EXPECT_EQ(fails.front().kind, SttFail::Kind::Unreachable);
+  std::vector<std::chrono::nanoseconds> pauses;
+  for (auto d : sleeps.asked)
+    if (d == 2s || d == 5s || d == 10s) pauses.push_back(d);
+  // The pauses grow 2 s, 5 s, 10 s with the refusals in a row (two workers
+  // that both started before the first refusal was counted may both pause 2 s).
+  ASSERT_GE(pauses.size(), 3u);
+  EXPECT_EQ(pauses.front(), 2s);
+  const auto five = std::find(pauses.begin(), pauses.end(), 5s);
+  ASSERT_NE(five, pauses.end());
+  EXPECT_NE(std::find(five, pauses.end(), 10s), pauses.end());
+}
+
+}  // namespace
+}  // namespace tovra::stt

@@ -4,12 +4,6 @@
 
 namespace tovra::ai_provider {
 
-namespace {
-std::atomic<void (*)()> g_install_hook{nullptr};
-}
-
-void set_install_hook(void (*hook)()) { g_install_hook.store(hook); }
-
 void Installation::install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots) {
   {
     std::lock_guard lock(mu_);
@@ -18,7 +12,6 @@ void Installation::install(db::SharedControl control, credits::SharedCredits cre
       ready_.store(&*value_, std::memory_order_release);
     }
   }
-  if (auto hook = g_install_hook.load()) hook();
 }
 
 const Installed* installed(const AppContext& context) {

@@ -38,16 +38,12 @@ struct Installed {
   SlotReader slots = {};
 };
 
-// Run after every install, so what was worked out from the payers before is
-// worked out again (the speech route's cloud availability). Start-up sets it:
-// the modules that cache such answers build on this one, not the reverse.
-void set_install_hook(void (*hook)());
-
 // Filled at most once and never cleared, so a reader may keep the pointer it got.
 class Installation {
  public:
-  // The first call fills it; later calls change nothing. Every call makes the
-  // speech route work out again whether cloud speech is available.
+  // The first call fills it; later calls change nothing. The caller then has
+  // the speech route work out again whether cloud speech is available
+  // (`stt::invalidate`: the speech module builds on this one).
   void install(db::SharedControl control, credits::SharedCredits credits, SlotReader slots = {});
   // Nothing until installed.
   const Installed* get() const { return ready_.load(std::memory_order_acquire); }

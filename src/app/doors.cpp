@@ -12,6 +12,7 @@
 #include "project_control/commands.hpp"
 #include "queue/cancel.hpp"
 #include "recovery/commands.hpp"
+#include "speech/commands.hpp"
 #include "state/app_state.hpp"
 
 namespace tovra::app {
@@ -56,6 +57,9 @@ void register_ipc_commands(ipc::Registry& registry, DoorServices services) {
       },
       services.ui_sink);
   project_control::register_commands(registry);
+  speech::register_commands(registry, [state]() -> const ai_provider::Installed* {
+    return state ? ai_provider::installed(state->context) : nullptr;
+  });
 }
 
 }  // namespace tovra::app

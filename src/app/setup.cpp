@@ -26,7 +26,9 @@
 #include "profile/profile.hpp"
 #include "recovery/reconcile.hpp"
 #include "render/ffmpeg/executor.hpp"
+#include "speech/setup.hpp"
 #include "state/shell_sink.hpp"
+#include "stt/config.hpp"
 #include "stt/invalidate.hpp"
 #include "video_runtime/runtime.hpp"
 #include "version.hpp"
@@ -79,6 +81,8 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   // The located helper programs are still kept process-wide: ffprobe/ffmpeg
   // call sites deep in media probing and proxies read them with no context at hand.
   binaries::init(context.data_dir);
+  speech_setup::init(context.data_dir, context.resource_dir);
+  stt::set_data_dir(context.data_dir);
   const fs::path& resources = context.resource_dir;
 
   TRY(db::refuse_damaged(data_dir / "control.sqlite3"));
@@ -101,9 +105,9 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto control = std::make_shared<db::ControlDb>(std::move(control_conn));
 
   auto credits = credits::Credits::create(account::server_url(), data_dir);
-  ai_provider::set_install_hook(&stt::invalidate);
   context.ai_installation = std::make_shared<ai_provider::Installation>();
   context.ai_installation->install(control, credits);
+  stt::invalidate();
 
   auto state = std::make_shared<state::AppState>();
   context.credits = credits;

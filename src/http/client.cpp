@@ -31,6 +31,7 @@ struct Transfer {
   Response response;
   bool too_large = false;
   bool aborted = false;
+  bool started = false;
 };
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -56,6 +57,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (t->request->on_chunk && success(status)) {
     bool go_on = false;
     try {
+      if (!t->started && t->request->on_start) {
+        t->started = true;
+        if (!t->request->on_start(status, t->response.headers)) {
+          t->aborted = true;
+          return 0;
+        }
+      }
       go_on = t->request->on_chunk(std::string_view(data, len));
     } catch (...) {
       go_on = false;  // nothing may unwind through libcurl
@@ -239,6 +247,10 @@ Outcome send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.low_speed_time.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.low_speed_bytes));
+  }
   const std::string agent = "tovra/" + std::string(kVersion);
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());

@@ -34,13 +34,22 @@ struct Request {
   std::vector<Header> headers;
   // Sent as the request body when present (an empty body included).
   std::optional<std::string> body;
-  // The whole exchange, connection and body included.
+  // The whole exchange, connection and body included; 0: no limit (then set
+  // a low-speed limit, so a stalled transfer still ends).
   std::chrono::milliseconds timeout{10'000};
   std::chrono::milliseconds connect_timeout{10'000};
   // 0: a redirect is an ordinary reply (its status and Location) and is not followed.
   int max_redirects = 0;
   // Trust anchors in place of the system's.
   std::optional<std::filesystem::path> ca_file;
+  // A transfer slower than `low_speed_bytes` per second for this long fails
+  // (Kind::Timeout); 0 s: no such limit. It bounds a stall, not a slow but moving body.
+  std::chrono::seconds low_speed_time{0};
+  long low_speed_bytes = 1;
+  // Called once with the final reply's status and headers before the first
+  // streamed piece of a 2xx body; returning false aborts (Kind::Aborted). A
+  // reply without body bytes never calls it: read the Response instead.
+  std::function<bool(long status, const std::vector<Header>& headers)> on_start;
   // Streams the body of a 2xx reply instead of collecting it (the body of any
   // other status is still collected); returning false aborts the transfer
   // (the call then fails with Kind::Aborted).

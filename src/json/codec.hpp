@@ -121,6 +121,23 @@ struct Codec<std::uint32_t> {
   static Value to_value(std::uint32_t v) { return static_cast<std::int64_t>(v); }
 };
 
+template <>
+struct Codec<std::uint64_t> {
+  static constexpr std::string_view expected = "u64";
+  static Decoded<std::uint64_t> read(Source& s) {
+    if (TRY(s.peek()) != Kind::Number) return decode_fail(s.invalid_type(expected));
+    Number n = std::get<Number>(TRY(s.take_scalar()));
+    if (n.tag == Number::Tag::F64) {
+      return decode_fail(s.error("invalid type: " + describe(Scalar{n}) + ", expected u64"));
+    }
+    if (n.tag == Number::Tag::U64) return n.u;
+    if (n.tag == Number::Tag::I64 && n.i >= 0) return static_cast<std::uint64_t>(n.i);
+    return decode_fail(s.error("invalid value: " + describe(Scalar{n}) + ", expected u64"));
+  }
+  static void write(Writer& w, std::uint64_t v) { w.unsigned_integer(v); }
+  static Value to_value(std::uint64_t v) { return v; }
+};
+
 // A float field: any JSON number (an integer becomes the nearest double);
 // always written as a float (-16 is written -16.0), null when not finite.
 template <>
@@ -356,6 +373,10 @@ struct TsType<std::uint16_t> {
 };
 template <>
 struct TsType<std::uint32_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct TsType<std::uint64_t> {
   static std::string name() { return "number"; }
 };
 template <>

@@ -26,7 +26,7 @@ constexpr log::Target kLogTarget = "tovra::stt";
 constexpr std::string_view kKind = "stt";
 constexpr std::string_view kNoText = "คำตอบไม่มีข้อความ";
 
-SttFail unreachable(std::string detail) { return SttFail{SttFail::Kind::Unreachable, std::move(detail)}; }
+SttFail unreachable(std::string detail) { return SttFail::unreachable(std::move(detail)); }
 SttFail cancelled() { return unreachable("cancelled"); }
 
 std::string body_json(std::string_view audio, const SttConfig& config, const std::optional<std::string>& language) {
@@ -272,7 +272,7 @@ std::expected<Transcribed, SttFail> request_text_until(const ai_provider::Endpoi
       auto reply = reply_from_answer(clean);
       if (!reply) {
         record(charge);
-        return std::unexpected(SttFail{SttFail::Kind::Failed, std::string(kNoText)});
+        return std::unexpected(SttFail::of(SttFail::Kind::Failed, std::string(kNoText)));
       }
       return Transcribed{std::move(*reply), charge};
     }
@@ -282,8 +282,8 @@ std::expected<Transcribed, SttFail> request_text_until(const ai_provider::Endpoi
       const auto detail = response_detail(resp, secret);
       log::warn(kLogTarget,
                 fmt::format("stt: OpenRouter refused a window: HTTP {}: {}", status, detail.value_or("(no message)")));
-      if (status == 401 || status == 403) return std::unexpected(SttFail{SttFail::Kind::KeyRefused, detail});
-      if (status == 402) return std::unexpected(SttFail{SttFail::Kind::OpenRouterCredits, detail});
+      if (status == 401 || status == 403) return std::unexpected(SttFail::of(SttFail::Kind::KeyRejected, detail));
+      if (status == 402) return std::unexpected(SttFail::of(SttFail::Kind::OpenRouterCredits, detail));
       last = unreachable(detail ? fmt::format("HTTP {}: {}", status, *detail) : fmt::format("HTTP {}", status));
       if (!next()) return std::unexpected(last);
       continue;
@@ -300,13 +300,13 @@ std::expected<Transcribed, SttFail> request_text_until(const ai_provider::Endpoi
       if (parsed) detail = refusal_detail(json::compact(*parsed), {secret});
       log::warn(kLogTarget,
                 fmt::format("stt: Tovra credits refused a window: HTTP {} {} {}", status, code, detail.value_or("")));
-      return std::unexpected(SttFail{SttFail::Kind::Failed, fmt::format("HTTP {}", status)});
+      return std::unexpected(SttFail::failed(fmt::format("HTTP {}", status)));
     };
 
     if (status == 401) return refused();
-    if (status == 402) return std::unexpected(SttFail{SttFail::Kind::CreditsExhausted, std::nullopt});
+    if (status == 402) return std::unexpected(SttFail::credits_exhausted_from(err));
     if (code == "CREDITS_DISABLED" || code == "AI_UNAVAILABLE" || code == "PRICE_UNKNOWN")
-      return std::unexpected(SttFail{SttFail::Kind::CreditsUnavailable, std::nullopt});
+      return std::unexpected(SttFail::of(SttFail::Kind::CreditsUnavailable, std::nullopt));
     const bool in_flight = status == 409 && code == "IDEMPOTENCY_IN_FLIGHT";
     if (status == 408 || in_flight) {
       if (in_flight) clock->note_in_flight();
@@ -329,7 +329,7 @@ std::expected<Transcribed, SttFail> request_text_until(const ai_provider::Endpoi
       continue;
     }
     if (status == 409) return refused();
-    if (status == 429 && code == "DAILY_CAP_REACHED") return std::unexpected(SttFail{SttFail::Kind::DailyCap, std::nullopt});
+    if (status == 429 && code == "DAILY_CAP_REACHED") return std::unexpected(SttFail::of(SttFail::Kind::DailyCap, std::nullopt));
     if (status == 429) {
       proxy_gate::rate_limited(url, kKind, code, retry_delay);
       wide = code == "RATE_LIMITED" || code == "TOO_MANY_FAILURES" || code == "TOO_MANY_IN_FLIGHT";

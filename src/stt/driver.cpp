@@ -63,11 +63,6 @@ bool no_second_opinion() { return t_no_second_opinion; }
 NoSecondOpinion::NoSecondOpinion(bool on) : previous_(std::exchange(t_no_second_opinion, on)) {}
 NoSecondOpinion::~NoSecondOpinion() { t_no_second_opinion = previous_; }
 
-bool slows_down(const SttFail& f) {
-  if (f.kind == SttFail::Kind::OpenRouterCredits) return true;
-  return f.kind == SttFail::Kind::Unreachable && f.detail && f.detail->size() >= 8 && f.detail->starts_with("HTTP 429");
-}
-
 Result<std::string> cut_window(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
                                std::size_t position, std::int64_t clip_start, std::int64_t clip_end,
                                const StopQuestion& stop) {
@@ -110,7 +105,7 @@ Result<std::vector<WindowText>> transcribe_each_by(const EachBy& call, const Dri
     if (call.on_fail) call.on_fail(f);
   };
   if (!call.route && !call.saved_only) {
-    const SttFail f{SttFail::Kind::NoKey, std::nullopt};
+    const SttFail f = SttFail::no_key();
     report(f);
     return fail(to_app_error(f));
   }
@@ -188,7 +183,7 @@ Result<std::vector<WindowText>> transcribe_each_by(const EachBy& call, const Dri
           error = AppError::invalid("STT_CACHE_MISS");
         } else if (!permitted()) {
           stop_flag.store(true);
-          const SttFail f{SttFail::Kind::NoKey, std::nullopt};
+          const SttFail f = SttFail::no_key();
           report(f);
           error = to_app_error(f);
         } else {
@@ -218,7 +213,7 @@ Result<std::vector<WindowText>> transcribe_each_by(const EachBy& call, const Dri
               const bool retryable = f.kind == SttFail::Kind::Unreachable || f.kind == SttFail::Kind::Failed;
               if (stopped()) {
                 error = AppError::invalid("CANCELED");
-              } else if (!paced || !slows_down(f)) {
+              } else if (!paced || !f.slow_down()) {
                 report(f);
                 if (!retryable) stop_flag.store(true);
                 error = to_app_error(f);
@@ -354,7 +349,7 @@ Result<std::vector<WindowText>> transcribe_each_by(const EachBy& call, const Dri
       continue;
     }
     if (!slot.reply) {
-      if (!first_error) first_error = to_app_error(SttFail{SttFail::Kind::Failed, std::string(kIncomplete)});
+      if (!first_error) first_error = to_app_error(SttFail::of(SttFail::Kind::Failed, std::string(kIncomplete)));
       continue;
     }
     const Reply& r = *slot.reply;

@@ -71,9 +71,6 @@ Result<std::string> cut_window(const std::filesystem::path& audio, const std::fi
                                std::size_t position, std::int64_t clip_start, std::int64_t clip_end,
                                const StopQuestion& stop);
 
-// Whether a failure asks the driver to slow down (a rate refusal).
-bool slows_down(const SttFail& f);
-
 // Speech windows of a WAV by the voice-activity program and `model`, cut to
 // the window limit.
 Result<std::vector<SpeechWindow>> speech_windows_with(const std::filesystem::path& model, const std::filesystem::path& wav,

@@ -35,12 +35,12 @@ TEST(ErrorConversions, CodedFailuresBecomeInvalidWithCodeDotText) {
       {capcut::to_app_error({capcut::CapCutFail::Kind::WriteFailed, "x"}),
        "invalid: CAPCUT_WRITE_FAILED · เขียนไฟล์ draft ไม่สำเร็จ · x"},
       // Speech-to-text texts carry no code.
-      {stt::to_app_error({stt::SttFail::Kind::NoKey, std::nullopt}), "invalid: ยังไม่ได้ใส่คีย์ OpenRouter"},
-      {stt::to_app_error({stt::SttFail::Kind::KeyRefused, "expired"}),
+      {stt::to_app_error(stt::SttFail::of(stt::SttFail::Kind::NoKey, std::nullopt)), "invalid: ยังไม่ได้ใส่คีย์ OpenRouter"},
+      {stt::to_app_error(stt::SttFail::of(stt::SttFail::Kind::KeyRejected, "expired")),
        "invalid: OpenRouter ไม่รับคีย์นี้ ลองใส่คีย์ใหม่ที่หน้าตั้งค่า (OpenRouter: expired)"},
-      {stt::to_app_error({stt::SttFail::Kind::OpenRouterCredits, std::nullopt}),
+      {stt::to_app_error(stt::SttFail::of(stt::SttFail::Kind::OpenRouterCredits, std::nullopt)),
        "invalid: เครดิตใน OpenRouter หมด เติมเครดิตแล้วลองอีกครั้ง"},
-      {stt::to_app_error({stt::SttFail::Kind::Failed, "500"}), "invalid: ถอดเสียงผ่าน OpenRouter ไม่สำเร็จ: 500"},
+      {stt::to_app_error(stt::SttFail::of(stt::SttFail::Kind::Failed, "500")), "invalid: ถอดเสียงผ่าน OpenRouter ไม่สำเร็จ: 500"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.err.kind(), AppError::Kind::Invalid);

@@ -95,7 +95,7 @@ TEST(CloudRequest, OwnKeyRefusalsAndTheKeyRedacted) {
   Sleeps sleeps;
   auto r = request_text_until(own_key(), config_for(s), "a", std::nullopt, true, sleeps.sleeper(), {}, 1000);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, SttFail::Kind::KeyRefused);
+  EXPECT_EQ(r.error().kind, SttFail::Kind::KeyRejected);
   ASSERT_TRUE(r.error().detail);
   EXPECT_EQ(r.error().detail->find(kKey), std::string::npos) << *r.error().detail;
   EXPECT_EQ(s.requests().size(), 1u);

@@ -17,11 +17,17 @@ DriverSetup driver_setup(const Entry& entry) {
   return s;
 }
 
+std::optional<ai_provider::Endpoint> route_of(const Entry& entry, const std::filesystem::path& folder) {
+  return entry.route_for ? entry.route_for(folder) : ai_provider::auto_stt(entry.installed, folder);
+}
+
+SttConfig config_of(const Entry& entry) { return entry.config ? entry.config() : config(); }
+
 EachBy each_by(const std::filesystem::path& audio, const std::filesystem::path& folder,
                std::vector<SpeechWindow> windows, const StopQuestion& stop, const Entry& entry) {
   EachBy call;
-  call.route = ai_provider::auto_stt(entry.installed, folder);
-  call.config = config();
+  call.route = route_of(entry, folder);
+  call.config = config_of(entry);
   call.audio = audio;
   call.work_dir = folder;
   call.cache_dir = folder;
@@ -90,8 +96,8 @@ std::optional<std::vector<std::optional<std::int64_t>>> script_letter_ms(const s
   if (ec) return std::nullopt;
   const auto folder = audio.parent_path();
   EachBy call;
-  call.route = ai_provider::auto_stt(entry.installed, folder);
-  call.config = config();
+  call.route = route_of(entry, folder);
+  call.config = config_of(entry);
   call.audio = audio;
   call.work_dir = work;
   call.cache_dir = folder;
@@ -109,6 +115,65 @@ std::optional<std::vector<std::optional<std::int64_t>>> script_letter_ms(const s
   for (std::size_t i = 0; i < chars.size(); ++i)
     if (const auto& a = al->per_char[i]; a && a->same) out[i] = t.clip_start_ms + al->tokens[a->index].start_ms;
   return out;
+}
+
+namespace {
+
+Result<void> make_cache_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(AppError::io(ec, dir.string()));
+  return {};
+}
+
+EachBy short_call(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
+                  const std::filesystem::path& cache_dir, std::vector<SpeechWindow> windows,
+                  const std::optional<std::string>& language, const StopQuestion& stop, const OnFail& on_fail,
+                  const Entry& entry) {
+  EachBy call;
+  call.route = route_of(entry, cache_dir);
+  call.config = config_of(entry);
+  call.audio = audio;
+  call.work_dir = work_dir;
+  call.cache_dir = cache_dir;
+  call.windows = std::move(windows);
+  call.language = language;
+  call.stop = stop;
+  call.on_fail = on_fail;
+  return call;
+}
+
+}  // namespace
+
+Result<WindowText> transcribe_short_heard(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
+                                          const std::filesystem::path& cache_dir, std::int64_t clip_ms,
+                                          const std::optional<std::string>& language, const StopQuestion& stop,
+                                          const OnFail& on_fail, const Entry& entry) {
+  TRY(make_cache_dir(cache_dir));
+  const std::int64_t length = clip_ms < 1 ? 1 : clip_ms;
+  auto texts = TRY(transcribe_each_by(
+      short_call(audio, work_dir, cache_dir, {{0, length}}, language, stop, on_fail, entry), driver_setup(entry)));
+  if (texts.empty()) return WindowText{};
+  return std::move(texts.front());
+}
+
+Result<std::string> transcribe_short_cached(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
+                                            const std::filesystem::path& cache_dir, std::int64_t clip_ms,
+                                            const std::optional<std::string>& language, const StopQuestion& stop,
+                                            const OnFail& on_fail, const Entry& entry) {
+  auto heard = TRY(transcribe_short_heard(audio, work_dir, cache_dir, clip_ms, language, stop, on_fail, entry));
+  return std::move(heard.text);
+}
+
+Result<std::vector<analysis::Segment>> transcribe_windows_cached(
+    const std::filesystem::path& audio, const std::filesystem::path& work_dir, const std::filesystem::path& cache_dir,
+    const std::vector<SpeechWindow>& windows, const std::optional<std::string>& language, const StopQuestion& stop,
+    const OnFail& on_fail, const Entry& entry) {
+  TRY(make_cache_dir(cache_dir));
+  if (windows.empty()) return std::vector<analysis::Segment>{};
+  auto texts = TRY(transcribe_each_by(short_call(audio, work_dir, cache_dir, windows, language, stop, on_fail, entry),
+                                      driver_setup(entry)));
+  return to_segments(windows, texts);
 }
 
 }  // namespace tovra::stt

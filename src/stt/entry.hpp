@@ -31,6 +31,10 @@ struct Entry {
   const ai_provider::Installed* installed = nullptr;
   Windowing windowing;
   DriverSetup driver;  // its `installed` is taken from here when empty
+  // Tests name the route and the configuration; empty: the project's
+  // automatic speech payer and the speech configuration.
+  std::function<std::optional<ai_provider::Endpoint>(const std::filesystem::path& folder)> route_for;
+  std::function<SttConfig()> config;
 };
 
 Result<std::vector<SpeechWindow>> request_windows(const std::filesystem::path& audio, const std::filesystem::path& folder,
@@ -50,5 +54,19 @@ std::optional<std::vector<std::optional<std::int64_t>>> script_letter_ms(const s
                                                                          std::string_view script,
                                                                          const std::optional<std::string>& language,
                                                                          const Entry& entry);
+
+// A short clip as one window (a voice-over take, a window cut again).
+Result<WindowText> transcribe_short_heard(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
+                                          const std::filesystem::path& cache_dir, std::int64_t clip_ms,
+                                          const std::optional<std::string>& language, const StopQuestion& stop,
+                                          const OnFail& on_fail, const Entry& entry);
+Result<std::string> transcribe_short_cached(const std::filesystem::path& audio, const std::filesystem::path& work_dir,
+                                            const std::filesystem::path& cache_dir, std::int64_t clip_ms,
+                                            const std::optional<std::string>& language, const StopQuestion& stop,
+                                            const OnFail& on_fail, const Entry& entry);
+Result<std::vector<analysis::Segment>> transcribe_windows_cached(
+    const std::filesystem::path& audio, const std::filesystem::path& work_dir, const std::filesystem::path& cache_dir,
+    const std::vector<SpeechWindow>& windows, const std::optional<std::string>& language, const StopQuestion& stop,
+    const OnFail& on_fail, const Entry& entry);
 
 }  // namespace tovra::stt

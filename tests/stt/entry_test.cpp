@@ -97,3 +97,45 @@ TEST(SttEntry, RederiveUsesSavedResultsOnly) {
 
 }  // namespace
 }  // namespace tovra::stt
+
+namespace tovra::stt {
+namespace {
+
+TEST(SttShortClip, RepeatedCheckSendsNothingAndNoPayerFails) {
+  Folder f(kTones);
+  FakeService s;
+  s.reply("/api/v1/audio/transcriptions", FakeReply::json(R"({"text":" (เสียงดนตรี) ","language":"th"})"));
+  const auto cache_dir = f.dir.path() / "takes" / "cache";
+  f.entry.route_for = [](const std::filesystem::path&) {
+    return std::optional<ai_provider::Endpoint>(ai_provider::Endpoint::OwnKey{"sk-or-v1-short"});
+  };
+  f.entry.config = [&] {
+    SttConfig c;
+    c.endpoint = s.url("/api/v1");
+    c.text_model.reset();
+    return c;
+  };
+  const auto stop = [] { return false; };
+  EXPECT_EQ(ok(transcribe_short_cached(f.wav, f.dir.path(), cache_dir, 1000, std::string("th"), stop, {}, f.entry)),
+            "(เสียงดนตรี)");
+  EXPECT_EQ(s.requests().size(), 1u);
+  EXPECT_EQ(ok(transcribe_short_cached(f.wav, f.dir.path(), cache_dir, 1000, std::string("th"), stop, {}, f.entry)),
+            "(เสียงดนตรี)");
+  EXPECT_EQ(s.requests().size(), 1u);
+  // A sound description gives no segment; the next window keeps its position.
+  const auto segs = ok(transcribe_windows_cached(f.wav, f.dir.path(), cache_dir, {{0, 1000}, {2000, 3000}},
+                                                 std::string("th"), stop, {}, f.entry));
+  EXPECT_TRUE(segs.empty());
+  // A length of 0 is one millisecond.
+  EXPECT_TRUE(ok(transcribe_short_heard(f.wav, f.dir.path(), cache_dir, 0, std::string("th"), stop, {}, f.entry))
+                  .clip_start_ms == 0);
+
+  // Without a payer even a cached clip fails: these never run on saved results only.
+  f.entry.route_for = [](const std::filesystem::path&) { return std::optional<ai_provider::Endpoint>(); };
+  EXPECT_THAT(transcribe_short_cached(f.wav, f.dir.path(), cache_dir, 1000, std::string("th"), stop, {}, f.entry),
+              IsErr("INVALID", "ยังไม่ได้ใส่คีย์ OpenRouter"));
+  EXPECT_TRUE(ok(transcribe_windows_cached(f.wav, f.dir.path(), cache_dir, {}, std::nullopt, stop, {}, f.entry)).empty());
+}
+
+}  // namespace
+}  // namespace tovra::stt

@@ -139,3 +139,33 @@ TEST(SttShortClip, RepeatedCheckSendsNothingAndNoPayerFails) {
 
 }  // namespace
 }  // namespace tovra::stt
+
+namespace tovra::stt {
+namespace {
+
+TEST(SttScriptLetters, LettersTimedFromTheHeardWords) {
+  Folder f("sine=f=440:d=1");
+  FakeService s;
+  s.reply("/api/v1/audio/transcriptions",
+          FakeReply::json(R"({"text":"ครับ","words":[{"word":"ค","start":0.1,"end":0.2},{"word":"ร","start":0.2,"end":0.3},)"
+                          R"({"word":"ั","start":0.3,"end":0.35},{"word":"บ","start":0.35,"end":0.5}]})"));
+  f.entry.route_for = [](const std::filesystem::path&) {
+    return std::optional<ai_provider::Endpoint>(ai_provider::Endpoint::OwnKey{"sk-or-v1-letters"});
+  };
+  f.entry.config = [&] {
+    SttConfig c;
+    c.endpoint = s.url("/api/v1");
+    return c;  // a second-opinion model is configured, yet none is asked
+  };
+  const auto letters = script_letter_ms(f.wav, "ครับ x", std::string("th"), f.entry);
+  ASSERT_TRUE(letters);
+  EXPECT_EQ(*letters, (std::vector<std::optional<std::int64_t>>{100, 200, 300, 350, std::nullopt, std::nullopt}));
+  EXPECT_EQ(s.requests().size(), 1u);
+  EXPECT_FALSE(no_second_opinion());
+
+  std::ofstream(f.dir.path() / "empty.wav") << "";
+  EXPECT_FALSE(script_letter_ms(f.dir.path() / "empty.wav", "ครับ", std::nullopt, f.entry));
+}
+
+}  // namespace
+}  // namespace tovra::stt

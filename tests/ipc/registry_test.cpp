@@ -231,6 +231,7 @@ TEST(GeneratedCommands, EveryApplicationCommandIsRegisteredOnItsLane) {
                                                 {"ai_jobs", Lane::Sync},
                                                 {"app_update_state", Lane::Sync},
                                                 {"copy_dropped_files", Lane::Async},
+                                                {"download_speech_models", Lane::Async},
                                                 {"edit_source_transcript", Lane::Sync},
                                                 {"open_source_notice", Lane::Sync},
                                                 {"project_control_ready", Lane::Sync},
@@ -238,6 +239,7 @@ TEST(GeneratedCommands, EveryApplicationCommandIsRegisteredOnItsLane) {
                                                 {"recovery_tasks", Lane::Sync},
                                                 {"retry_app_update", Lane::Async},
                                                 {"source_evidence", Lane::Sync},
+                                                {"speech_model_status", Lane::Async},
                                                 {"tools_status", Lane::Sync}}));
 }
 

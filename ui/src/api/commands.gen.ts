@@ -17,6 +17,7 @@ export interface CommandArgs {
     projectId?: string | null;
     date: string;
   };
+  download_speech_models: Record<string, never>;
   edit_source_transcript: {
     projectId: string;
     hash: string;
@@ -37,6 +38,7 @@ export interface CommandArgs {
   source_evidence: {
     projectId: string;
   };
+  speech_model_status: Record<string, never>;
   tools_status: Record<string, never>;
 }
 
@@ -47,6 +49,7 @@ export const COMMAND_LANES: { readonly [K in CommandName]: Lane } = {
   ai_jobs: 'sync',
   app_update_state: 'sync',
   copy_dropped_files: 'async',
+  download_speech_models: 'async',
   edit_source_transcript: 'sync',
   open_source_notice: 'sync',
   project_control_ready: 'sync',
@@ -54,5 +57,6 @@ export const COMMAND_LANES: { readonly [K in CommandName]: Lane } = {
   recovery_tasks: 'sync',
   retry_app_update: 'async',
   source_evidence: 'sync',
+  speech_model_status: 'async',
   tools_status: 'sync',
 };

@@ -139,36 +139,50 @@ TEST(Driver, SavedOnlyMissAndNoRoute) {
 
 TEST(Driver, OwnKeyRateRefusalsGoOneAtATimeToTheStopReason) {
   Source src;
+  ASSERT_EQ(src.windows.size(), 3u);
+  // Two windows sent together: the first clip to arrive is refused at once,
+  // the other a little later, so the first refusal comes from a request that
+  // was not yet one at a time, as it does when several go at once.
   FakeService s;
-  s.reply(kPath, FakeReply::json(R"({"error":{"message":"slow down"}})", 429));
+  std::mutex first_mu;
+  std::optional<std::string> first_body;
+  s.route(kPath, [&](const test::FakeRequest& r) {
+    bool first;
+    {
+      std::lock_guard lock(first_mu);
+      if (!first_body) first_body = r.body;
+      first = *first_body == r.body;
+    }
+    auto reply = FakeReply::json(R"({"error":{"message":"slow down"}})", 429);
+    if (!first) reply.delay = std::chrono::milliseconds(200);
+    return reply;
+  });
   Sleeps sleeps;
   std::mutex mu;
   std::vector<SttFail> fails;
   auto call = call_for(src, s);
-  call.stop = nullptr;  // waits are then asked of the sleeper whole
+  call.windows.resize(2);
+  call.config.language = "th";  // no language probes
+  call.stop = nullptr;          // waits are then asked of the sleeper whole
   call.on_fail = [&](const SttFail& f) {
     std::lock_guard lock(mu);
     fails.push_back(f);
   };
   auto r = transcribe_each_by(call, setup_with(sleeps));
-  ASSERT_FALSE(r);
-  // Which window meets the third refusal depends on how the first pass's
-  // workers raced; the reason names it with its seconds.
   EXPECT_THAT(r, IsErr("INVALID", "(HTTP 429: slow down) · ช่วงที่ "));
-  EXPECT_THAT(r, IsErr("INVALID", "/3 ("));
-  EXPECT_THAT(r, IsErr("INVALID", ".0 วินาที)"));
   ASSERT_FALSE(fails.empty());
   EXPECT_EQ(fails.front().kind, SttFail::Kind::Unreachable);
   std::vector<std::chrono::nanoseconds> pauses;
   for (auto d : sleeps.asked)
     if (d == 2s || d == 5s || d == 10s) pauses.push_back(d);
-  // The pauses grow 2 s, 5 s, 10 s with the refusals in a row (two workers
-  // that both started before the first refusal was counted may both pause 2 s).
   ASSERT_GE(pauses.size(), 3u);
-  EXPECT_EQ(pauses.front(), 2s);
-  const auto five = std::find(pauses.begin(), pauses.end(), 5s);
-  ASSERT_NE(five, pauses.end());
-  EXPECT_NE(std::find(five, pauses.end(), 10s), pauses.end());
+  EXPECT_EQ(std::vector(pauses.begin(), pauses.begin() + 3), (std::vector<std::chrono::nanoseconds>{2s, 5s, 10s}));
+  // The third refusal in a row gives its window up; the stop reason names it
+  // with its seconds.
+  const std::string first_window = r ? "" : r.error().display();
+  EXPECT_TRUE(first_window.ends_with("/2 (0.0-1.0 วินาที)") || first_window.ends_with("/2 (2.0-3.0 วินาที)"))
+      << first_window;
+  for (const auto& req : s.requests()) EXPECT_NE(req.body.find(R"("language":"th")"), std::string::npos);
 }
 
 }  // namespace

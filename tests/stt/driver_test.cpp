@@ -187,3 +187,68 @@ TEST(Driver, OwnKeyRateRefusalsGoOneAtATimeToTheStopReason) {
 
 }  // namespace
 }  // namespace tovra::stt
+
+namespace tovra::stt {
+namespace {
+
+// One window heard by both engines: what the driver makes of the two texts.
+WindowText heard_by_both(const Source& src, const std::string& first, const std::string& second) {
+  FakeService s;
+  s.reply(kPath, FakeReply::json(R"({"text":")" + first + R"(","language":"th"})"));
+  s.reply("/api/v1/chat/completions", FakeReply::json(R"({"choices":[{"message":{"content":")" + second + R"("}}]})"));
+  test::TempDir cache;
+  Sleeps sleeps;
+  auto call = call_for(src, s);
+  call.cache_dir = cache.path();
+  call.config.text_model = "google/gemini-3.1-flash-lite";
+  call.windows.resize(1);
+  auto texts = transcribe_each_by(call, setup_with(sleeps));
+  EXPECT_TRUE(texts);
+  EXPECT_EQ(s.requests_to("/api/v1/chat/completions").size(), 1u);
+  return texts && !texts->empty() ? texts->front() : WindowText{};
+}
+
+TEST(Driver, SecondOpinionIsTakenWithinItsLengthBounds) {
+  Source src;
+  const std::string ten = "abcdefghij";
+  EXPECT_EQ(heard_by_both(src, ten, "klmn").text, "klmn");  // 4 of 10: taken
+  EXPECT_EQ(heard_by_both(src, ten, "klm").text, ten);      // 3: too short
+  EXPECT_EQ(heard_by_both(src, ten, "qrstuvwxyzqrstuvwxyzqrstuvwxyzqrstu").text.size(), 35u);  // 2.5 × 10 + 10
+  EXPECT_EQ(heard_by_both(src, ten, "qrstuvwxyzqrstuvwxyzqrstuvwxyzqrstu" "v").text, ten);  // 36: too long
+  EXPECT_EQ(heard_by_both(src, ten, "(music)").text, ten);
+  const auto differs = heard_by_both(src, "hello there", "hello world");
+  EXPECT_EQ(differs.text, "hello world");
+  ASSERT_TRUE(differs.heard_also);
+  EXPECT_EQ(differs.heard_also->text, "hello there");
+  EXPECT_EQ(differs.heard_also->by, "grok");
+  EXPECT_FALSE(heard_by_both(src, "สามสิบห้า", "35").heard_also);  // the same speech
+}
+
+TEST(Driver, StopDuringTheRetryWaitIsCanceled) {
+  Source src;
+  FakeService s;
+  s.reply(kPath, FakeReply::json(R"({"error":{"message":"down"}})", 503));
+  std::atomic<int> slices{0};
+  DriverSetup setup;
+  setup.permit = [](const ai_provider::Endpoint&) { return true; };
+  std::atomic<bool> stop{false};
+  setup.sleeper = [&](std::chrono::nanoseconds d) {
+    if (d == 200ms && ++slices == 3) stop = true;  // inside the first retry wait
+  };
+  std::vector<SttFail> fails;
+  std::mutex mu;
+  auto call = call_for(src, s);
+  call.config.language = "th";
+  call.stop = [&] { return stop.load(); };
+  call.on_fail = [&](const SttFail& f) {
+    std::lock_guard lock(mu);
+    fails.push_back(f);
+  };
+  EXPECT_THAT(transcribe_each_by(call, setup), IsErr("INVALID", "CANCELED"));
+  EXPECT_EQ(slices.load(), 3);
+  EXPECT_FALSE(fails.empty());  // each window's give-up was reported
+  for (const auto& f : fails) EXPECT_EQ(f.detail, std::optional<std::string>("HTTP 503: down"));
+}
+
+}  // namespace
+}  // namespace tovra::stt

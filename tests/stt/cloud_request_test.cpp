@@ -183,6 +183,31 @@ TEST(CloudRequest, CreditsSuccessCarriesTheCharge) {
   EXPECT_FALSE(s.requests().front().header("x-tovra-audio-seconds"));
 }
 
+TEST(CloudRequest, CreditsTimeoutsAreWaivedPastTheLimitAndA402CarriesItsAmounts) {
+  FakeService s;
+  std::atomic<int> n{0};
+  s.route(kCreditsPath, [&](const test::FakeRequest&) {
+    if (++n <= 4) return FakeReply::json(R"({"error":{"code":"TIMEOUT"}})", 408);
+    return FakeReply::json(R"({"text":"late"})");
+  });
+  Sleeps sleeps;
+  auto r = request_text_until(credits_at(s), SttConfig{}, "a", std::nullopt, true, sleeps.sleeper(), {}, 1000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reply.text, "late");
+  EXPECT_EQ(s.requests().size(), 5u);
+  EXPECT_EQ(sleeps.asked, (std::vector<std::chrono::nanoseconds>(4, 5s)));
+
+  FakeService poor;
+  poor.reply(kCreditsPath,
+             FakeReply::json(R"({"error":{"code":"INSUFFICIENT","balanceMicro":"120","requiredMicro":7}})", 402));
+  auto broke = request_text_until(credits_at(poor), SttConfig{}, "a", std::nullopt, true, sleeps.sleeper(), {}, 1000);
+  ASSERT_FALSE(broke);
+  EXPECT_EQ(broke.error().kind, SttFail::Kind::CreditsExhausted);
+  EXPECT_EQ(broke.error().balance_micro, std::optional<std::string>("120"));
+  EXPECT_FALSE(broke.error().required_micro);
+  EXPECT_EQ(poor.requests().size(), 1u);
+}
+
 TEST(RefusalDetail, MessagesRawAndLength) {
   EXPECT_EQ(refusal_detail(R"({"error":{"message":"too   many\n requests","metadata":{"raw":" upstream said no "}}})", {}),
             std::optional<std::string>("too many requests · upstream said no"));

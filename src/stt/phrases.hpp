@@ -11,3 +11,13 @@ namespace tovra::stt {
 bool phrases_current(std::string_view engine);
 
 }  // namespace tovra::stt
+
+#include <string>
+
+namespace tovra::stt {
+
+// The identifier to store with segments whose phrases were timed again by the
+// current method: the cloud identifier with its old align marker replaced.
+std::string engine_rederived(std::string_view engine);
+
+}  // namespace tovra::stt

@@ -191,12 +191,14 @@ nlohmann::json forward(const std::filesystem::path& dir, const std::string& agen
         if (auto started_app = launch_app(spawn); !started_app) return reply(started_app.error() + kOpenByHand);
       }
       while (!creds) {
-        if (elapsed() > limits.launch_wait) return reply(kNoDatabaseYet);
+        // A starting application creates its database before it stores the
+        // endpoint's port and token: the database alone is waited for too.
+        if (elapsed() > limits.launch_wait)
+          return reply(database_exists(dir) ? kCredentialsUnavailable : kNoDatabaseYet);
         std::this_thread::sleep_for(limits.poll_pause);
         // The client has gone: its reply is due within the closing grace.
         if (CLOSING.load()) return reply(kClosedBeforeSend);
         creds = read_creds(dir);
-        if (!creds && database_exists(dir)) return reply(kCredentialsUnavailable);
       }
       launched = true;
     }

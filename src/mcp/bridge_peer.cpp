@@ -1,11 +1,19 @@
 #include "mcp/bridge_peer.hpp"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace tovra::mcp::bridge {
 namespace {
@@ -157,7 +165,74 @@ std::optional<uid_t> peer_owner(std::string_view tcp, std::string_view tcp6, con
   return listening;
 }
 
+namespace {
+
+bool is_v4_mapped(const SocketEnd& e) {
+  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(e.address.data(), prefix, 12) == 0;
+}
+
+enum class Lookup { Found, Pending, Failed };
+
+// The kernel's own lookup of the socket that receives what `self` sends to
+// `peer` (the accepted socket, else the listener): the same rows as the text
+// tables, found at once instead of by reading every socket of the machine.
+Lookup diag_lookup(const SocketEnd& peer, const SocketEnd& self, uid_t& uid) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return Lookup::Failed;
+  timeval wait{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 req;
+  } msg{};
+  msg.header.nlmsg_len = sizeof msg;
+  msg.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  msg.header.nlmsg_flags = NLM_F_REQUEST;
+  const bool v4 = is_v4_mapped(peer) && is_v4_mapped(self);
+  msg.req.sdiag_family = v4 ? AF_INET : AF_INET6;
+  msg.req.sdiag_protocol = IPPROTO_TCP;
+  msg.req.idiag_states = ~0u;
+  msg.req.id.idiag_sport = htons(peer.port);
+  msg.req.id.idiag_dport = htons(self.port);
+  std::memcpy(msg.req.id.idiag_src, peer.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+  std::memcpy(msg.req.id.idiag_dst, self.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+  msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  Lookup result = Lookup::Failed;
+  if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof msg)) {
+    alignas(nlmsghdr) char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    auto* h = reinterpret_cast<nlmsghdr*>(buf);
+    if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      // A connection still in its handshake on the other side carries no owner yet.
+      constexpr uint8_t kSynRecv = 3, kNewSynRecv = 12;
+      if (found->idiag_state == kSynRecv || found->idiag_state == kNewSynRecv) {
+        result = Lookup::Pending;
+      } else {
+        uid = found->idiag_uid;
+        result = Lookup::Found;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
 std::optional<uid_t> peer_owner(const SocketEnd& peer, const SocketEnd& self) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    uid_t uid = 0;
+    const Lookup found = diag_lookup(peer, self, uid);
+    if (found == Lookup::Found) return uid;
+    if (found == Lookup::Failed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return peer_owner(read_all("/proc/net/tcp"), read_all("/proc/net/tcp6"), peer, self);
 }
 

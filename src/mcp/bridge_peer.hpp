@@ -28,7 +28,8 @@ std::optional<SocketEnd> socket_end(std::string_view ip, int port);
 // wildcard at the peer's port; nothing when neither is found.
 std::optional<uid_t> peer_owner(std::string_view tcp, std::string_view tcp6, const SocketEnd& peer,
                                 const SocketEnd& self);
-// The same from the live tables.
+// The same for a live connection: the kernel's socket lookup (sock_diag), or the
+// text tables when that lookup is not available.
 std::optional<uid_t> peer_owner(const SocketEnd& peer, const SocketEnd& self);
 
 }  // namespace tovra::mcp::bridge

@@ -142,7 +142,17 @@ void serve(const ServeOptions& options) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([writer, done, message, dir = options.data_dir, agent = options.agent,
                         forward_options = options.forward, note = options.note] {
-      writer->write(forward(dir, agent, message, note, forward_options));
+      nlohmann::json reply;
+      try {
+        reply = forward(dir, agent, message, note, forward_options);
+      } catch (const std::exception& e) {
+        // Nothing may end the bridge from a worker; whether the call ran is not known.
+        reply = error_reply(message.value("id", nlohmann::json()), kErrorCode,
+                            std::string("ส่งคำสั่งไปแล้วแต่โทฟราไม่ตอบกลับ (") + e.what() +
+                                ") · ไม่รู้ว่าคำสั่งทำสำเร็จหรือไม่ ห้ามสั่งซ้ำทันที ให้เช็คสถานะด้วย get_run / "
+                                "get_operation / get_project ก่อน");
+      }
+      writer->write(reply);
       done->store(true);
     });
     workers.push_back({std::move(thread), std::move(done)});

@@ -226,6 +226,21 @@ TEST(BridgeProgram, ACallStartsTheClosedApplicationHeadlessAndASecondBridgeFinds
   ASSERT_TRUE(answer->contains("result")) << *answer;
   EXPECT_EQ((*answer)["result"]["content"][0]["type"], "text");
   ASSERT_EQ(apps.size(), 1u);
+  // Started in a session of its own, its streams on /dev/null, none of the bridge's pipes.
+  const auto proc = std::filesystem::path("/proc") / std::to_string(apps[0]);
+  EXPECT_EQ(::getsid(apps[0]), apps[0]);
+  for (const char* fd : {"0", "1", "2"})
+    EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / fd).string(), "/dev/null") << fd;
+  for (const auto& fd : std::filesystem::directory_iterator(proc / "fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.starts_with("pipe:")) {
+      // The application's own pipes are fine; the bridge's are not.
+      for (const auto& bridge_fd : std::filesystem::directory_iterator(std::filesystem::path("/proc") /
+                                                                          std::to_string(first.pid()) / "fd"))
+        EXPECT_NE(std::filesystem::read_symlink(bridge_fd.path(), ec).string(), target) << fd.path();
+    }
+  }
   EXPECT_NE(first.error_output().find("tovra --mcp: โทฟรายังไม่เคยเปิด/ยังไม่มีฐานข้อมูล กำลังเปิดแอป"),
             std::string::npos);
 

@@ -252,6 +252,7 @@ TEST_F(BridgeForward, AClosedApplicationIsStartedOnceAndTheCallSentOnceItAnswers
     });
     return {};
   };
+  options.limits.launch_wait = 10s;  // room for a loaded machine; the answer comes far sooner
   // Two calls at once: the application is started once, both get their answer.
   nlohmann::json first, second;
   std::thread other([&] { second = send(test::tool_call("get_project", 2)); });

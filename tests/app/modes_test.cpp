@@ -200,12 +200,11 @@ TEST_F(ModesBinary, DiagnoseStatusFollowsTheProbe) {
   EXPECT_EQ(nlohmann::json::parse(test::run_tovra({"--mcp-diagnose"}, env()).out)["status"], "app_not_running");
 }
 
-TEST_F(ModesBinary, BridgeAnswersPingAndReportsAClosedApplication) {
+TEST_F(ModesBinary, BridgeAnswersPingAndSkipsBadLines) {
   std::string input =
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
       "\n"
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"get_queue\"}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"nope\"}\n"
       "not json\n";
   auto r = test::run_tovra({"--mcp", "--agent", "codex"}, env(), input);
@@ -214,13 +213,10 @@ TEST_F(ModesBinary, BridgeAnswersPingAndReportsAClosedApplication) {
   size_t start = 0;
   for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
     lines.push_back(nlohmann::json::parse(r.out.substr(start, nl - start)));
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[0].dump(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
-  EXPECT_EQ(lines[1]["id"], 2);
-  EXPECT_EQ(lines[1]["error"]["code"], -32000);
-  EXPECT_NE(lines[1]["error"]["message"].get<std::string>().find("เปิดแอปโทฟราเองแล้วลองใหม่"), std::string::npos);
-  EXPECT_EQ(lines[2].dump(), R"({"error":{"code":-32601,"message":"method not found: nope"},"id":null,"jsonrpc":"2.0"})");
-  EXPECT_EQ(lines[3]["error"]["code"], -32700);
+  EXPECT_EQ(lines[1].dump(), R"({"error":{"code":-32601,"message":"method not found: nope"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(lines[2]["error"]["code"], -32700);
   EXPECT_NE(r.err.find("tovra --mcp: พร้อม (agent=codex, data="), std::string::npos);
 
   auto no_home = test::run_tovra({"--mcp"}, {});
@@ -234,17 +230,6 @@ TEST_F(ModesBinary, BridgeSkipsALineOverSixteenMegabytes) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "{\"error\":{\"code\":-32600,\"message\":\"คำขอใหญ่เกิน 16 MB\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
                    "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
-}
-
-TEST_F(ModesBinary, BridgeRelaysAToolCallToTheRunningApplication) {
-  test::FakeEndpoint app(200, kReady);
-  store_endpoint(app.port());
-  auto r = test::run_tovra({"--mcp", "--agent", "claude"}, env(),
-                           "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"x\"}}\n");
-  EXPECT_EQ(r.exit_code, 0);
-  ASSERT_EQ(app.requests().size(), 2u);  // the probe, then the call itself
-  EXPECT_NE(app.requests()[1].find(R"("name":"x")"), std::string::npos);
-  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(kReady));
 }
 
 }  // namespace

@@ -168,7 +168,11 @@ TEST(BridgeProgram, WithTheApplicationClosedPingInitializeAndToolsListAreAnswere
   size_t chars = 0;
   for (unsigned char c : instructions) chars += (c & 0xC0) != 0x80;
   EXPECT_EQ(chars, 2793u);
-  EXPECT_EQ(nlohmann::json::parse(second)["result"]["tools"].size(), 4u);
+  std::vector<std::string> names;
+  const auto listed = nlohmann::json::parse(second);
+  for (const auto& tool : listed["result"]["tools"]) names.push_back(tool["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"handshake", "list_projects", "get_project", "list_tovra_skills",
+                                             "read_tovra_skill", "get_tovra_runtime"}));
   EXPECT_EQ(r.err, "tovra --mcp: พร้อม (agent=unknown, data=" + (xdg / "app.tovra.desktop").string() + ")\n");
   EXPECT_FALSE(std::filesystem::exists(xdg)) << "answering locally creates nothing";
 }

@@ -236,11 +236,11 @@ TEST(SpeechConvert, RefusesWhatIsNotTheSupportedModel) {
   // A header that is not JSON, a tensor entry without its offsets.
   std::string broken = safetensors({});
   broken[9] = '#';
-  EXPECT_EQ(run(broken, dir.path(), head).error().code(), "JSON_ERROR");
+  EXPECT_STREQ(run(broken, dir.path(), head).error().code(), "JSON_ERROR");
   const std::string no_offsets = R"({"model.encoder.conv1.weight":{"dtype":"F16","shape":[2]}})";
   std::uint64_t n = no_offsets.size();
-  EXPECT_EQ(run(std::string(reinterpret_cast<const char*>(&n), 8) + no_offsets, dir.path(), head).error().code(),
-            "JSON_ERROR");
+  EXPECT_STREQ(run(std::string(reinterpret_cast<const char*>(&n), 8) + no_offsets, dir.path(), head).error().code(),
+               "JSON_ERROR");
   // A head block of another shape is refused.
   EXPECT_FALSE(check_head(head.substr(1)));
 }

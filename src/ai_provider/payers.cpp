@@ -12,20 +12,13 @@
 namespace tovra::ai_provider {
 namespace {
 
-std::optional<std::string> non_blank(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  auto t = text::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 tts::SlotRead slot_reader(const Installed* inst) {
   if (inst && inst->slots) return inst->slots;
   return [](std::string_view slot) { return account::slot_get(slot); };
 }
 
 std::optional<Endpoint> own_key(const std::optional<std::string>& key) {
-  if (auto k = non_blank(key)) return Endpoint(Endpoint::OwnKey{*k});
+  if (auto k = text::trimmed_non_blank(key)) return Endpoint(Endpoint::OwnKey{*k});
   return std::nullopt;
 }
 

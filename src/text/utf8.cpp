@@ -78,6 +78,13 @@ std::string_view trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  const auto t = trim(*s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 size_t sequence_length(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
   auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ std::string to_valid_utf8(std::string_view s);
 // Trims ASCII and Unicode white space at both ends.
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
+// The text trimmed, or nothing when it is absent or blank (a key typed with a
+// stray space or line break).
+std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& s);
 
 // Length of the well-formed UTF-8 sequence starting at s[i] (1 to 4), or 0
 // when the bytes there are not one (overlong, surrogate, cut short, stray).

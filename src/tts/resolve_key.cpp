@@ -5,27 +5,17 @@
 #include "text/utf8.hpp"
 
 namespace tovra::tts {
-namespace {
-
-std::optional<std::string> non_blank(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  auto t = text::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-}  // namespace
 
 std::optional<std::string> resolve_key(const VoiceOverConfig& config, const SlotRead& slot) {
   auto read = [&](std::string_view name) { return slot ? slot(name) : account::slot_get(name); };
   if (config.provider == "openrouter") {
-    if (auto k = non_blank(read(account::kOpenRouterKeySlot))) return k;
-    return non_blank(env::get("OPENROUTER_API_KEY"));
+    if (auto k = text::trimmed_non_blank(read(account::kOpenRouterKeySlot))) return k;
+    return text::trimmed_non_blank(env::get("OPENROUTER_API_KEY"));
   }
   if (config.provider == "google") {
-    if (auto k = non_blank(read(account::kGoogleKeySlot))) return k;
-    if (auto k = non_blank(env::get("GEMINI_API_KEY"))) return k;
-    return non_blank(env::get("GOOGLE_API_KEY"));
+    if (auto k = text::trimmed_non_blank(read(account::kGoogleKeySlot))) return k;
+    if (auto k = text::trimmed_non_blank(env::get("GEMINI_API_KEY"))) return k;
+    return text::trimmed_non_blank(env::get("GOOGLE_API_KEY"));
   }
   return std::nullopt;
 }

@@ -12,30 +12,13 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/tls_server.hpp"
 #include "log.hpp"
 
 namespace tovra::app_update::testing {
 
-// Sets (or, with nullptr, unsets) a variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // Keeps every log line written while it lives.
 class LogCapture {

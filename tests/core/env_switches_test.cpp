@@ -6,29 +6,12 @@
 
 #include "env.hpp"
 #include "mcp/qa/switch.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tovra {
 namespace {
 
-// Sets (or, with nullptr, unsets) a variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // "Yes" leaves the keychain on and " yes " turns it off.
 TEST(EnvSwitches, NoKeychainAndTestModeFollowTheSwitchRule) {

@@ -5,27 +5,12 @@
 #include <cstdlib>
 #include <map>
 
+#include "support/scoped_env.hpp"
+
 namespace tovra::tts {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 SlotRead slots(std::map<std::string, std::string, std::less<>> m) {
   return [m = std::move(m)](std::string_view name) -> std::optional<std::string> {

@@ -1,0 +1,151 @@
+// The workflow tools reached through tools/call: opening runs (idempotent per
+// key, bound to a chat's folders), reading them, and cancelling a run as a
+// durable operation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dispatch_fixture.hpp"
+
+namespace tovra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of a successful tool result (a failed call fails the test).
+nlohmann::json value_of(const mcp::ToolOutcome& outcome) {
+  auto r = result_of(outcome);
+  EXPECT_FALSE(r.value("isError", false)) << text_of(outcome);
+  EXPECT_TRUE(r.contains("structuredContent")) << r;
+  return r.value("structuredContent", nlohmann::json(nullptr));
+}
+
+struct WorkflowTools : ::testing::Test {
+  McpFixture f;
+  fs::path footage = f.control_rows.dir.path() / "footage";
+  void SetUp() override { fs::create_directories(footage / "sub"); }
+
+  nlohmann::json start(const std::string& key, nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json args = {{"allowed_roots", {footage.string()}}, {"approval_policy", "manual"}};
+    if (!key.empty()) args["idempotency_key"] = key;
+    for (auto& [k, v] : extra.items()) args[k] = v;
+    return value_of(f.call("start_run", args));
+  }
+  int64_t runs() {
+    return ok(f.control_rows.conn.query_row("SELECT count(*) FROM workflow_runs",
+                                            [](db::Statement& s) { return s.int64(0); }));
+  }
+};
+
+TEST_F(WorkflowTools, StartRunIsIdempotentPerKeyAndRefusesAChangedRequest) {
+  auto first = start("k1");
+  ASSERT_TRUE(first.contains("run_id"));
+  EXPECT_EQ(first["status"], "running");
+  EXPECT_EQ(first["stage"], "setup");
+  EXPECT_EQ(first["allowedRoots"], nlohmann::json::array({fs::canonical(footage).string()}));
+  // The same request (roots written differently) gives the same run back.
+  nlohmann::json again_args = {{"allowed_roots", {footage.string() + "/", footage.string()}},
+                               {"approval_policy", "manual"},
+                               {"allow_external_import", true},
+                               {"idempotency_key", "k1"}};
+  EXPECT_EQ(value_of(f.call("start_run", again_args))["run_id"], first["run_id"]);
+  EXPECT_EQ(runs(), 1);
+
+  const auto changed = f.call("start_run", {{"allowed_roots", {footage.string()}},
+                                            {"approval_policy", "manual"},
+                                            {"model", "other"},
+                                            {"idempotency_key", "k1"}});
+  EXPECT_TRUE(is_error(changed));
+  EXPECT_NE(text_of(changed).find("START_RUN_KEY_ALREADY_USED: idempotency_key \"k1\""), std::string::npos)
+      << text_of(changed);
+  EXPECT_NE(text_of(changed).find("What differs: model; details: "), std::string::npos) << text_of(changed);
+
+  // A blank key is no key: a new run with a generated key.
+  auto fresh = start("  ");
+  EXPECT_NE(fresh["run_id"], first["run_id"]);
+  EXPECT_EQ(fresh["idempotency_key"].get<std::string>().rfind("auto-", 0), 0u);
+  EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(WorkflowTools, StartRunRefusals) {
+  struct Case {
+    nlohmann::json args;
+    std::string text;
+  } cases[] = {
+      {{{"allowed_roots", {footage.string()}}, {"approval_policy", "in_app"}}, "AGENT_ID_RESERVED: "},
+      {{{"allowed_roots", {footage.string()}}, {"approval_policy", "manual"}, {"agent_id", "tovra"}},
+       "AGENT_ID_RESERVED: "},
+      {{{"approval_policy", "manual"}}, "allowed_roots required"},
+      {{{"allowed_roots", {"/"}}, {"approval_policy", "manual"}}, "supply a specific footage directory"},
+      {{{"allowed_roots", nlohmann::json::array()}, {"approval_policy", "manual"}},
+       "at least one explicit root required"},
+      {{{"allowed_roots", {footage.string()}}, {"approval_policy", "later"}}, "invalid approval_policy"},
+      {{{"allowed_roots", {footage.string()}}, {"approval_policy", "manual"}, {"agent_id", "other"}},
+       "agent_id must be claude or codex"},
+      {{{"allowed_roots", {footage.string()}}, {"approval_policy", "manual"}, {"model", "  "}},
+       "model must be a nonempty string up to 160 characters"},
+  };
+  for (const auto& c : cases) {
+    const auto out = f.call("start_run", c.args);
+    EXPECT_TRUE(is_error(out)) << c.args;
+    EXPECT_NE(text_of(out).find(c.text), std::string::npos) << c.args << " -> " << text_of(out);
+  }
+  EXPECT_EQ(runs(), 0);
+}
+
+TEST_F(WorkflowTools, AChatRunTakesOnlyGrantedFolders) {
+  auto session = chat_session("ch1");
+  session.granted_folders = {footage};
+  session.model = "m1";
+  const fs::path outside = f.control_rows.dir.path() / "elsewhere";
+  fs::create_directories(outside);
+
+  const auto refused = f.call("start_run", {{"allowed_roots", {outside.string()}}}, session);
+  EXPECT_TRUE(is_error(refused));
+  EXPECT_NE(text_of(refused).find("ROOT_NOT_GRANTED: " + outside.string() + " was not given in this chat"),
+            std::string::npos)
+      << text_of(refused);
+  EXPECT_EQ(runs(), 0);
+
+  auto inside = value_of(f.call("start_run", {{"allowed_roots", {(footage / "sub").string()}}}, session));
+  EXPECT_EQ(inside["approvalPolicy"], "in_app");
+  EXPECT_EQ(inside["chatId"], "ch1");
+  EXPECT_EQ(inside["agentId"], "tovra");
+
+  auto omitted = value_of(f.call("start_run", nlohmann::json::object(), session));
+  EXPECT_EQ(omitted["allowedRoots"], nlohmann::json::array({fs::canonical(footage).string()}));
+  ASSERT_TRUE(omitted["roots"].is_array());
+  EXPECT_NE(omitted["roots"][0].get<std::string>().find("allowed_roots omitted"), std::string::npos);
+
+  auto bare = chat_session("ch2");
+  const auto none = f.call("start_run", nlohmann::json::object(), bare);
+  EXPECT_NE(text_of(none).find("ROOT_NOT_GRANTED: no folder was given in this chat yet."), std::string::npos);
+}
+
+TEST_F(WorkflowTools, CancelRunIsADurableOperationThatClosesTheRun) {
+  const std::string run_id = start("k1")["run_id"];
+  auto queued = value_of(f.call("cancel_run", {{"run_id", run_id}, {"idempotency_key", "c1"}}));
+  ASSERT_TRUE(queued["operation_id"].is_string()) << queued;
+  EXPECT_EQ(queued["operation_id"], queued["id"]);
+  // The same key gives the same operation.
+  EXPECT_EQ(value_of(f.call("cancel_run", {{"run_id", run_id}, {"idempotency_key", "c1"}}))["id"], queued["id"]);
+
+  auto done = value_of(f.call(
+      "get_operation", {{"run_id", run_id}, {"operation_id", queued["operation_id"]}, {"wait_ms", 20000}}));
+  EXPECT_EQ(done["status"], "succeeded") << done;
+
+  auto run = value_of(f.call("get_run", {{"run_id", run_id}}));
+  EXPECT_EQ(run["status"], "cancelled");
+  EXPECT_TRUE(run["endedAt"].is_number_integer()) << run;
+
+  auto activity = value_of(f.call("list_activity", {{"run_id", run_id}}));
+  EXPECT_TRUE(activity.is_object());
+
+  const auto unknown = f.call("get_operation", {{"run_id", run_id}, {"operation_id", "nope"}});
+  EXPECT_TRUE(is_error(unknown));
+  const auto no_run = f.call("get_run", {{"run_id", "missing"}});
+  EXPECT_NE(text_of(no_run).find("workflow run run_id=missing"), std::string::npos) << text_of(no_run);
+}
+
+}  // namespace
+}  // namespace tovra::test

@@ -3,9 +3,13 @@
 // durable operation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "dispatch_fixture.hpp"
+#include "mcp/workflow/submit.hpp"
+#include "mcp/workflow/worker.hpp"
 
 namespace tovra::test {
 namespace {
@@ -145,6 +149,99 @@ TEST_F(WorkflowTools, CancelRunIsADurableOperationThatClosesTheRun) {
   EXPECT_TRUE(is_error(unknown));
   const auto no_run = f.call("get_run", {{"run_id", "missing"}});
   EXPECT_NE(text_of(no_run).find("workflow run run_id=missing"), std::string::npos) << text_of(no_run);
+}
+
+// Submission of mutating work: one table of refusals and repeats, each case on
+// a fresh run of its own.
+TEST_F(WorkflowTools, SubmissionRefusalsAndRepeats) {
+  mcp::workflow::register_body("touch_project", [](const mcp::workflow::Host&, const nlohmann::json&) {
+    return Result<nlohmann::json>(nlohmann::json{{"done", true}});
+  });
+  const mcp::workflow::Host host{f.state.control, f.state.sink, {}};
+  f.add_project("p-in");
+  f.exec_project("p-in", "UPDATE projects SET footage_folder='" + (footage / "sub").string() + "'");
+  f.add_project("p-out");
+  f.exec_project("p-out", "UPDATE projects SET footage_folder='" + f.control_rows.dir.path().string() + "'");
+  auto op_count = [&](const std::string& run) {
+    return ok(f.control_rows.conn.query_row("SELECT count(*) FROM workflow_operations WHERE run_id=?1",
+                                            [](db::Statement& s) { return s.int64(0); }, run));
+  };
+  auto run_field = [&](const std::string& run, const std::string& key) {
+    return ok(f.control_rows.conn.query_row("SELECT coalesce(json_extract(data,'$.' || ?2),'') FROM workflow_runs "
+                                            "WHERE id=?1",
+                                            [](db::Statement& s) { return s.text(0); }, run, key));
+  };
+  auto submit = [&](const std::string& run, nlohmann::json args) {
+    args["run_id"] = run;
+    return mcp::workflow::submit_as(host, "touch_project", args);
+  };
+  int n = 0;
+  auto fresh_run = [&] { return start("s" + std::to_string(++n))["run_id"].get<std::string>(); };
+
+  {  // the same request under one key: its operation back, nothing new
+    const auto run = fresh_run();
+    auto first = ok(submit(run, {{"idempotency_key", "a"}, {"x", 1}}));
+    auto again = ok(submit(run, {{"idempotency_key", "a"}, {"x", 1}}));
+    EXPECT_EQ(again["id"], first["id"]);
+    EXPECT_EQ(op_count(run), 1);
+    EXPECT_THAT(submit(run, {{"idempotency_key", "a"}, {"x", 2}}),
+                IsErr("INVALID", "idempotency key reused with different arguments"));
+    EXPECT_EQ(op_count(run), 1);
+  }
+  struct Case {
+    std::string what;
+    std::string run_sql;  // applied to the fresh run ("?" is its id)
+    nlohmann::json args;
+    std::string refusal;
+  };
+  const std::string outside_text = "workflow run does not own this project: its folder is outside run ?'s "
+                                   "allowed_roots; start_run with that folder, then open_project";
+  const Case cases[] = {
+      {"ended run", "UPDATE workflow_runs SET data=json_set(data,'$.endedAt',5) WHERE id='?'", {},
+       "run is terminal; start a new run"},
+      {"cancelled run", "UPDATE workflow_runs SET data=json_set(data,'$.status','cancelled') WHERE id='?'", {},
+       "run is terminal; start a new run"},
+      {"cancel pending", "UPDATE workflow_runs SET data=json_set(data,'$.cancelRequested',json('true')) WHERE id='?'",
+       {}, "run cancellation is pending; no further mutations allowed"},
+      {"project outside the roots", "", {{"project_id", "p-out"}}, outside_text},
+      {"another project", "UPDATE workflow_runs SET data=json_set(data,'$.projectId','p-in') WHERE id='?'",
+       {{"project_id", "p-out"}}, "start a separate run for a different project"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = fresh_run();
+    auto with_id = [&](std::string t) {
+      for (auto at = t.find('?'); at != std::string::npos; at = t.find('?', at + run.size())) t.replace(at, 1, run);
+      return t;
+    };
+    if (!c.run_sql.empty()) ok(f.control_rows.conn.exec(with_id(c.run_sql)));
+    EXPECT_THAT(submit(run, c.args), IsErr("INVALID", with_id(c.refusal)));
+    EXPECT_EQ(op_count(run), 0);
+  }
+  {  // a project inside the roots is claimed and bound
+    const auto run = fresh_run();
+    ok(submit(run, {{"project_id", "p-in"}}));
+    EXPECT_EQ(run_field(run, "projectId"), "p-in");
+    EXPECT_EQ(op_count(run), 1);
+    EXPECT_EQ(ok(f.control_rows.conn.query_row(
+                  "SELECT count(*) FROM project_control_grants WHERE project_id='p-in' AND owner_id=?1",
+                  [](db::Statement& s) { return s.int64(0); }, run)),
+              1);
+  }
+  {  // the outside project left the run unbound
+    const auto run = fresh_run();
+    (void)submit(run, {{"project_id", "p-out"}});
+    EXPECT_EQ(run_field(run, "projectId"), "");
+  }
+  // Let the started workers end before the fixture goes.
+  for (int i = 0; i < 200; ++i) {
+    const auto live = ok(f.control_rows.conn.query_row(
+        "SELECT count(*) FROM workflow_operations WHERE json_extract(data,'$.status') IN ('queued','running')",
+        [](db::Statement& s) { return s.int64(0); }));
+    if (live == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  mcp::workflow::register_body("touch_project", {});
 }
 
 }  // namespace

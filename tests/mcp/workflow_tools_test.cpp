@@ -244,5 +244,30 @@ TEST_F(WorkflowTools, SubmissionRefusalsAndRepeats) {
   mcp::workflow::register_body("touch_project", {});
 }
 
+TEST_F(WorkflowTools, RetryOperationRunsAFailedStepAgainOnce) {
+  mcp::workflow::register_body("flaky_step", [](const mcp::workflow::Host&, const nlohmann::json&) {
+    return Result<nlohmann::json>(fail(AppError::other("disk full")));
+  });
+  const mcp::workflow::Host host{f.state.control, f.state.sink, {}};
+  const std::string run_id = start("k1")["run_id"];
+  const auto first = ok(mcp::workflow::submit_as(host, "flaky_step", {{"run_id", run_id}, {"idempotency_key", "f1"}}));
+  const std::string old = first["id"];
+  auto failed = value_of(f.call("get_operation", {{"run_id", run_id}, {"operation_id", old}, {"wait_ms", 20000}}));
+  ASSERT_EQ(failed["status"], "failed") << failed;
+
+  auto retried = value_of(f.call("retry_operation", {{"run_id", run_id}, {"operation_id", old}, {"idempotency_key", "f2"}}));
+  ASSERT_TRUE(retried["operation_id"].is_string()) << retried;
+  EXPECT_NE(retried["operation_id"], old);
+  auto again = value_of(f.call("get_operation", {{"run_id", run_id},
+                                                 {"operation_id", retried["operation_id"]},
+                                                 {"wait_ms", 20000},
+                                                 {"detail", true}}));
+  EXPECT_EQ(again["retryOf"], old) << again;
+  // The old operation's own key names the old request: refused as reused.
+  const auto reused = f.call("retry_operation", {{"run_id", run_id}, {"operation_id", old}, {"idempotency_key", "f1"}});
+  EXPECT_TRUE(is_error(reused)) << text_of(reused);
+  mcp::workflow::register_body("flaky_step", {});
+}
+
 }  // namespace
 }  // namespace tovra::test

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "mcp/workflow/bodies.hpp"
+#include "mcp/workflow/recover.hpp"
 #include "mcp/workflow/submit.hpp"
 #include "mcp/workflow/worker.hpp"
 
@@ -11,8 +12,9 @@ namespace tovra::mcp::workflow {
 namespace {
 
 // The workflow tools whose bodies are built, and which of them only read.
-constexpr std::array<std::string_view, 6> kTools = {"start_run",     "get_run",          "list_activity",
-                                                     "get_operation", "cancel_operation", "cancel_run"};
+constexpr std::array<std::string_view, 7> kTools = {"start_run",        "get_run",    "list_activity",
+                                                     "get_operation",    "cancel_run", "cancel_operation",
+                                                     "retry_operation"};
 constexpr std::array<std::string_view, 3> kReadOnly = {"get_run", "list_activity", "get_operation"};
 
 bool handles(std::string_view name) {
@@ -44,6 +46,7 @@ Result<json::Value> call_with_session(const McpState& state, const std::string& 
     json::Value bound = TRY(bind_chat_start(args, {session->chat_id, session->granted_folders, session->model}));
     return execute_with_session(host, name, bound);
   }
+  if (name == "retry_operation") return with_operation_id(TRY(retry(host, args)));
   if (readonly(name)) return execute_with_session(host, name, args);
   return with_operation_id(TRY(submit_as(host, name, args)));
 }

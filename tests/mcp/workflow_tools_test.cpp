@@ -97,6 +97,30 @@ TEST_F(WorkflowTools, StartRunRefusals) {
   EXPECT_EQ(runs(), 0);
 }
 
+TEST_F(WorkflowTools, AMissingRootNamesTheNearestFolderAndItsLikeliestSubfolders) {
+  for (const char* d : {"alpha", "Shoot day 2", "shoot day 1", ".hidden", "zeta"}) fs::create_directories(footage / d);
+  const auto out = f.call("start_run", {{"allowed_roots", {(footage / "shoot").string()}},
+                                        {"approval_policy", "manual"}});
+  EXPECT_EQ(text_of(out),
+            "error: invalid: PATH_NOT_FOUND: allowed_roots \"" + (footage / "shoot").string() +
+                "\" does not exist on this machine. Send the folder path exactly as the user gave it — paths may "
+                "contain spaces and Thai text, so do not cut at a space. Nearest existing folder: \"" +
+                footage.string() + "\", which contains: [Shoot day 2, shoot day 1, alpha, sub, zeta].");
+}
+
+TEST_F(WorkflowTools, StartRunRefusalsMore) {
+  struct Case {
+    nlohmann::json args;
+    std::string text;
+  } cases[] = {{{{"approval_policy", "manual"}}, "allowed_roots required"}};
+  for (const auto& c : cases) {
+    const auto out = f.call("start_run", c.args);
+    EXPECT_TRUE(is_error(out)) << c.args;
+    EXPECT_NE(text_of(out).find(c.text), std::string::npos) << c.args << " -> " << text_of(out);
+  }
+  EXPECT_EQ(runs(), 0);
+}
+
 TEST_F(WorkflowTools, AChatRunTakesOnlyGrantedFolders) {
   auto session = chat_session("ch1");
   session.granted_folders = {footage};

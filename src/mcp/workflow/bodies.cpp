@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ids.hpp"
 #include "mcp/workflow/activity.hpp"
@@ -117,6 +118,62 @@ AppError start_key_conflict(const Locked& lock, const std::string& key, const st
       "random suffix).");
 }
 
+std::string lower_ascii(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+Result<fs::path> existing_path(const std::string& given, const std::string& label) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(given), ec);
+  if (!ec) return canonical;
+  if (ec != std::errc::no_such_file_or_directory)
+    return fail(AppError::invalid(fmt::format("PATH_UNREADABLE: {} \"{}\" could not be opened: {}", label, given,
+                                              ec.message())));
+  std::string message = fmt::format(
+      "PATH_NOT_FOUND: {} \"{}\" does not exist on this machine. Send the folder path exactly as the user gave it — "
+      "paths may contain spaces and Thai text, so do not cut at a space.",
+      label, given);
+  fs::path nearest = fs::path(given).parent_path();
+  while (!nearest.empty()) {
+    std::error_code e;
+    if (fs::is_directory(nearest, e)) break;
+    const fs::path up = nearest.parent_path();
+    if (up == nearest) {
+      nearest.clear();
+      break;
+    }
+    nearest = up;
+  }
+  if (!nearest.empty()) {
+    const std::string target = lower_ascii(fs::path(given).filename().string());
+    std::vector<std::string> names;
+    std::error_code e;
+    for (fs::directory_iterator it(nearest, e), end; !e && it != end; it.increment(e)) {
+      std::error_code de;
+      if (!it->is_directory(de) || de) continue;
+      std::string name = text::to_valid_utf8(it->path().filename().string());
+      if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+      const bool a_first = lower_ascii(a).rfind(target, 0) == 0;
+      const bool b_first = lower_ascii(b).rfind(target, 0) == 0;
+      return a_first && !b_first;
+    });
+    if (names.size() > 8) names.resize(8);
+    message += fmt::format(" Nearest existing folder: \"{}\"", text::to_valid_utf8(nearest.string()));
+    if (!names.empty()) message += fmt::format(", which contains: [{}]", fmt::join(names, ", "));
+    message += ".";
+  }
+  return fail(AppError::invalid(message));
+}
+
+namespace {
+
 Result<json::Value> start_run(const Host& host, const json::Value& given) {
   json::Value args = given.is_object() ? given : json::Value::object();
   const bool chat = is_true(args, "_agent_session");
@@ -164,12 +221,11 @@ Result<json::Value> start_run(const Host& host, const json::Value& given) {
   for (const auto& r : roots_arg) {
     if (!r.is_string()) return fail(AppError::invalid("root must be string"));
     const std::string raw = r.get<std::string>();
-    auto resolved = path::canonicalize(raw);
-    if (!resolved) return fail(AppError::not_found("PATH_NOT_FOUND: allowed_roots " + quoted(raw) + " does not exist"));
+    auto resolved = TRY(existing_path(raw, "allowed_roots"));
     std::error_code ec;
-    if (!fs::is_directory(*resolved, ec) || resolved->parent_path() == *resolved)
+    if (!fs::is_directory(resolved, ec) || resolved.parent_path() == resolved)
       return fail(AppError::invalid("supply a specific footage directory"));
-    roots.push_back(resolved->string());
+    roots.push_back(resolved.string());
   }
   if (roots.empty()) return fail(AppError::invalid("at least one explicit root required"));
   const auto policy = text_member(args, "approval_policy");

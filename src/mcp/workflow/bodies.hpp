@@ -25,6 +25,10 @@ struct ChatBinding {
   std::string model;
 };
 
+// The canonical form of an existing path; a missing one is refused with the
+// nearest existing folder and its likeliest sub-folders, so the agent can fix it.
+Result<std::filesystem::path> existing_path(const std::string& given, const std::string& label);
+
 // Binds start_run's arguments to the chat: every requested root must lie inside
 // one of the chat's granted folders (no root: the chat's folders are used).
 Result<json::Value> bind_chat_start(json::Value arguments, const ChatBinding& chat);

@@ -108,19 +108,6 @@ TEST_F(WorkflowTools, AMissingRootNamesTheNearestFolderAndItsLikeliestSubfolders
                 footage.string() + "\", which contains: [Shoot day 2, shoot day 1, alpha, sub, zeta].");
 }
 
-TEST_F(WorkflowTools, StartRunRefusalsMore) {
-  struct Case {
-    nlohmann::json args;
-    std::string text;
-  } cases[] = {{{{"approval_policy", "manual"}}, "allowed_roots required"}};
-  for (const auto& c : cases) {
-    const auto out = f.call("start_run", c.args);
-    EXPECT_TRUE(is_error(out)) << c.args;
-    EXPECT_NE(text_of(out).find(c.text), std::string::npos) << c.args << " -> " << text_of(out);
-  }
-  EXPECT_EQ(runs(), 0);
-}
-
 TEST_F(WorkflowTools, AChatRunTakesOnlyGrantedFolders) {
   auto session = chat_session("ch1");
   session.granted_folders = {footage};

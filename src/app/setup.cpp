@@ -161,7 +161,7 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   auto prepare_host = std::shared_ptr<const project_control::PrepareHost>(
       new project_control::PrepareHost{*control, *state->sink, page_connected, {}},
       [control, sink = state->sink](const project_control::PrepareHost* host) { delete host; });
-  auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host});
+  auto app_handle = std::make_shared<const mcp::AppHandle>(mcp::AppHandle{resources, data_dir, prepare_host, [wake = state->queue_wake] { wake->notify(); }});
   mcp::McpState mcp_state{control, token, std::string(kVersion), state->sink, app_handle};
   TRY(mcp::workflow::recover(mcp_state));
 

@@ -5,6 +5,7 @@
 #include "mcp/delegate/tools.hpp"
 #include "mcp/project_tools/tools.hpp"
 #include "mcp/skills/tools.hpp"
+#include "mcp/workflow/tools.hpp"
 
 namespace tovra::app {
 
@@ -12,6 +13,7 @@ void register_mcp_tools(mcp::dispatch::Registry& registry) {
   mcp::project_tools::register_tools(registry);
   mcp::delegate::register_tools(registry);
   mcp::skills::register_tools(registry);
+  mcp::workflow::register_tools(registry);
 }
 
 void install_mcp_tools() {

@@ -164,7 +164,14 @@ void strip_private(json::Value& value) {
   if (!value.is_object() || params == value.end() || !params->is_object()) return;
   auto args = params->find("arguments");
   if (args == params->end() || !args->is_object()) return;
-  for (const char* key : {"_chat_id", "_provider_mode", "_tier"}) args->erase(key);
+  // Keys starting with "_" are the system's own (the chat binding, retry and
+  // cancel markers): an outside request never sets them.
+  for (auto it = args->begin(); it != args->end();) {
+    if (!it.key().empty() && it.key()[0] == '_')
+      it = args->erase(it);
+    else
+      ++it;
+  }
 }
 
 std::optional<json::Value> dispatch_one(const McpState& state, const json::Value& message,

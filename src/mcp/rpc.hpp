@@ -57,8 +57,8 @@ Result<int64_t> pairing_gate(std::string_view agent, db::Connection& control);
 // The text an unpaired "claude" or "codex" gets for a gated tool call.
 std::string not_connected_text(std::string_view agent);
 
-// Removes "_chat_id", "_provider_mode" and "_tier" from "/params/arguments" of
-// the message or of every element of a batch (to any depth).
+// Removes every key starting with "_" from "/params/arguments" of the message
+// or of every element of a batch (to any depth).
 void strip_private(json::Value& value);
 
 // The object `ping` answers with.

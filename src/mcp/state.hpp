@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ struct AppHandle {
   // The handshake that asks the user interface to save its drafts before an
   // AI takes a project; absent where no user interface runs (tests).
   std::shared_ptr<const project_control::PrepareHost> prepare;
+  // Wakes the render queue worker (after a job's cancel); empty where none runs.
+  std::function<void()> wake_queue{};
 };
 
 struct McpState {

@@ -108,7 +108,7 @@ TEST(McpDispatch, ChatAgentLimits) {
 
 TEST(McpDispatch, StartRunIdentityIsReservedForTheChat) {
   McpFixture f;
-  add_echo(*f.registry, "start_run", 68);
+  add_echo(*f.registry, "start_run", 67);  // ahead of the workflow tools' own row
   const std::string reserved =
       "AGENT_ID_RESERVED: \"tovra\" is Tovra's built-in AI and cannot be claimed by an external client. Omit agent_id "
       "or use claude/codex, and use approval_policy manual or delegated.";

@@ -499,7 +499,7 @@ TEST(McpEndpoint, PrivateKeysAreStrippedAndDefaultsFilledBeforeTheTool) {
                              .model = "m",
                              .mcp_token_fingerprint = session::token_fingerprint(ep.token())};
   const std::string kas = registry.mint(chat);
-  const std::string args = R"({"_chat_id":"c","_provider_mode":"p","_tier":"t","keep":1})";
+  const std::string args = R"({"_chat_id":"c","_provider_mode":"p","_tier":"t","_retry_of":"o","_keep_queue_jobs":true,"keep":1})";
   auto one = ep.rpc(call("1", "x", args), ep.headers(kas));
   EXPECT_EQ(one["result"]["structuredContent"]["arguments"], json::Value::parse(R"({"keep":1})"));
   auto batch = ep.rpc("[" + call("1", "x", args) + "," + call("2", "y", args) + "]");

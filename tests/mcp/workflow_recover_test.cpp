@@ -343,9 +343,17 @@ TEST_F(RecoverTest, TheWindowsCancelSubmitsAFreshCancelRunEachTime) {
   body("cancel_run", [](const Host&, const J&) -> Result<J> { return js(R"({"cancelled":true})"); });
   ipc::Registry registry;
   register_commands(registry, [this] { return host; });
+  auto all_ops = [&] {
+    return control->read([&](db::Connection& conn) {
+      return ok(conn.query_all("SELECT id FROM workflow_operations", [](db::Statement& s) { return s.text(0); }));
+    });
+  };
+  // A second Cancel is taken once the first cancel has stopped (this cancel_run
+  // body leaves the run open); while one is still active the run takes none.
   for (int i = 0; i < 2; ++i) {
     const std::string reply = ok(registry.call("cancel_workflow_run", R"({"runId":"r1","_retry_of":"x"})"));
     EXPECT_NE(reply.find("\"operation\":\"cancel_run\""), std::string::npos) << reply;
+    for (const auto& id : all_ops()) ended(id);
   }
   auto keys = control->read([&](db::Connection& conn) {
     return ok(conn.query_all("SELECT request_key FROM workflow_operations WHERE run_id='r1' AND "

@@ -86,13 +86,21 @@ TEST_F(WorkerTest, ASucceededOperationIsRecordedOnceAndLogsItsStartAndEnd) {
 }
 
 TEST_F(WorkerTest, AnOperationOfACancelledRunNeverRunsItsBody) {
-  add_run("r1", js(R"({"cancelRequested":true})"));
+  // Submission itself refuses work on a run being cancelled; the worker's own
+  // check covers a cancel that lands between the record and the thread.
+  add_run("r1");
   std::atomic<bool> ran{false};
   body("probe", [&](const Host&, const J&) -> Result<J> {
     ran = true;
     return J::object();
   });
-  J op = ended(submit("probe", args("r1", "k")));
+  std::function<void()> held;
+  set_thread_starter([&](std::function<void()> f) { held = std::move(f); });
+  const auto id = submit("probe", args("r1", "k"));
+  c_exec("UPDATE workflow_runs SET data=json_set(data,'$.cancelRequested',json('true')) WHERE id='r1'");
+  ASSERT_TRUE(held);
+  std::thread(held).join();
+  J op = ended(id);
   EXPECT_FALSE(ran.load());
   EXPECT_EQ(op["status"], "cancelled");
   EXPECT_EQ(op["error"], "WORKFLOW_CANCELLED");
@@ -149,12 +157,15 @@ TEST_F(WorkerTest, CanceledCodesBecomeWorkflowCancelledOnlyWhenAskedToStop) {
   EXPECT_EQ(plain["status"], "failed");
   EXPECT_EQ(plain["error"], "invalid: CUTOUT_CANCELED: stop");
 
+  // The cancel is asked once the body runs: asked earlier, the body never runs.
+  static std::atomic<bool> in_body{false};
   body("slow", [](const Host& h, const J& a) -> Result<J> {
+    in_body = true;
     while (!operation_cancelled(h, "r1", a["_operation_id"])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return fail(AppError::invalid("CUTOUT_CANCELED: stop"));
   });
   const auto id = submit("slow", args("r1", "b"));
-  while (stored_op(id).value("status", "") != "running") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!in_body) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ok(cancel_operation(host, "r1", id));
   J stopped = ended(id);
   EXPECT_EQ(stopped["status"], "cancelled");

@@ -11,8 +11,14 @@ namespace tovra::mcp::workflow {
 
 // Records the call under its run and idempotency key (a fresh "auto-" key when
 // none is given), starts its worker and returns the operation as polled. A key
-// the run already used gives that operation back.
+// the run already used gives that operation's record back for the same
+// request and is refused for another. An ended run, or one being cancelled,
+// takes no more work; the first project a run works on must lie in its roots.
 Result<json::Value> submit_as(const Host& host, const std::string& tool, json::Value arguments);
+
+// Whether the project's footage folder lies inside one of the run's allowed
+// roots (a run without usable roots: no).
+Result<bool> roots_hold_project(const Locked& lock, const json::Value& run, const std::string& project_id);
 
 // The missing-argument refusal, with the hint for well-known keys.
 AppError missing_arg(const std::string& key);

@@ -1,5 +1,6 @@
 #include "app_update/minisign.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -32,7 +33,9 @@ class Minisign : public ::testing::Test {
 TEST_F(Minisign, VerifiesSignaturesMadeByTheProgram) {
   auto key = minisign::parse_public_key(key_.configured);
   ASSERT_TRUE(key) << key.error().text();
-  EXPECT_EQ(key_.configured.size(), 152u);
+  // The base64 of the whole two-line key file; minisign writes the key id in the
+  // comment without leading zeros, so the file is 109 to 112 bytes long.
+  EXPECT_THAT(key_.configured.size(), ::testing::AnyOf(148u, 152u));
   // The other accepted key forms read the same key.
   auto from_file = minisign::parse_public_key(test::read_file(key_.public_file));
   ASSERT_TRUE(from_file);

@@ -1,6 +1,6 @@
 // Whether a clip's last render still matches its storyboard and audio settings.
-// Until the render specification records what a render was made from, the
-// answer is always "unknown".
+// Until a render records what it was made from, the answer is always
+// "unknown".
 #pragma once
 
 #include <string>

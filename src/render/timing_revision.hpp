@@ -1,8 +1,8 @@
 // The timing revision of a clip: a number that moves whenever anything that
 // decides the clip's timing moves.
 //
-// STAND-IN until the render specification's own timing lands: it hashes the
-// clip's storyboard scene rows, which covers every stored timing input today.
+// A stand-in until renders compute their own timing: it hashes the clip's
+// storyboard scene rows, which covers every stored timing input today.
 #pragma once
 
 #include <cstdint>

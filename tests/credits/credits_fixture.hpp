@@ -43,14 +43,8 @@ inline constexpr const char* kToken = "tok-Secret-0123456789abcdef";
 class CreditsFixture : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam()) {
-      auto certs = test::make_test_certificates(dir_.path() / "certs");
-      ASSERT_TRUE(certs) << "openssl could not make test certificates";
-      ca_ = certs->ca_cert;
-      server_ = std::make_unique<test::FakeService>(*certs);
-    } else {
-      server_ = std::make_unique<test::FakeService>();
-    }
+    server_ = test::start_fake_service(GetParam(), dir_.path(), ca_);
+    ASSERT_TRUE(server_) << "openssl could not make test certificates";
     token_ = std::make_shared<MemoryTokenStore>(kToken);
     credits_ = make_client(server_->url(""));
     log::set_observer([this](log::Level, const std::string& line) {

@@ -21,14 +21,8 @@ using test::FakeService;
 class HttpClient : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam()) {
-      auto certs = test::make_test_certificates(dir_.path() / "certs");
-      ASSERT_TRUE(certs) << "openssl could not make test certificates";
-      ca_ = certs->ca_cert;
-      server_ = std::make_unique<FakeService>(*certs);
-    } else {
-      server_ = std::make_unique<FakeService>();
-    }
+    server_ = test::start_fake_service(GetParam(), dir_.path(), ca_);
+    ASSERT_TRUE(server_) << "openssl could not make test certificates";
   }
   http::Request request(std::string method, std::string target) {
     http::Request r;

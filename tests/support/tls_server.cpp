@@ -420,4 +420,13 @@ void TlsServer::clear_requests() {
   impl_->requests.clear();
 }
 
+std::unique_ptr<FakeService> start_fake_service(bool tls, const std::filesystem::path& dir,
+                                                std::optional<std::filesystem::path>& ca) {
+  if (!tls) return std::make_unique<FakeService>();
+  auto certs = make_test_certificates(dir / "certs");
+  if (!certs) return nullptr;
+  ca = certs->ca_cert;
+  return std::make_unique<FakeService>(*certs);
+}
+
 }  // namespace tovra::test

@@ -140,4 +140,10 @@ using FakeService = TlsServer;
 using FakeRequest = TlsRequest;
 using FakeReply = TlsReply;
 
+// The fake over plain HTTP, or over HTTPS with a fresh test authority made in
+// `dir` whose certificate file is put in `ca`; null when the certificates
+// cannot be made. Parameterised tests run each case both ways with it.
+std::unique_ptr<FakeService> start_fake_service(bool tls, const std::filesystem::path& dir,
+                                                std::optional<std::filesystem::path>& ca);
+
 }  // namespace tovra::test

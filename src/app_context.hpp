@@ -15,9 +15,6 @@ class Installation;
 }
 
 namespace tovra {
-namespace credits {
-class Credits;
-}
 
 struct AppContext {
   std::filesystem::path data_dir;
@@ -28,13 +25,12 @@ struct AppContext {
   bool qa_tools = false;
   // TOVRA_QA_AUTO_APPROVE, honoured only with the test tools on.
   bool qa_auto_approve = false;
-  // The one client of the maker's credit service, made at start-up.
-  std::shared_ptr<credits::Credits> credits;
   // TOVRA_CAPCUT_DRAFTS_ROOT in test mode: CapCut drafts go there instead of
   // the editor's own draft folder.
   std::optional<std::filesystem::path> capcut_qa_drafts_root;
-  // What start-up installs for paid AI calls (control database, credit
-  // account); empty until then, and shared by every copy of this context.
+  // What start-up installs for paid AI calls (control database, the one
+  // credit account client); empty until then, and shared by every copy of
+  // this context.
   std::shared_ptr<ai_provider::Installation> ai_installation;
 
   std::filesystem::path speech_model_dir() const { return data_dir / "speech-models"; }

@@ -110,7 +110,6 @@ Result<void> setup(shell::Shell& shell, Services& services) {
   stt::invalidate();
 
   auto state = std::make_shared<state::AppState>();
-  context.credits = credits;
   state->control_db = control;
   state->data_dir = data_dir;
   state->context = context;
